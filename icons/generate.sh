@@ -1,0 +1,9 @@
+#!/bin/sh
+# Renders the icon images from icon.svg (ImageMagick), and the raw 32 x 32 RGBA pixels of the window icon.
+set -eu
+cd "$(dirname "$0")"
+for size in 16 24 32 48 64 128 256 512; do
+    convert -background none -density 384 icon.svg -resize "${size}x${size}" \
+        -define png:color-type=6 -define png:bit-depth=8 "PNG32:${size}x${size}.png"
+done
+convert 32x32.png -depth 8 rgba:32x32.rgba

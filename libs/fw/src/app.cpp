@@ -1,0 +1,138 @@
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace fw {
+
+bool event_bus::is_valid_name(std::string_view name) noexcept {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '/' || c == ':' || c == '_';
+    });
+}
+
+listener_id event_bus::listen(std::string_view event, event_handler handler) {
+    listener_id const id = m_next_id++;
+    m_listeners.push_back({id, std::string(event), std::move(handler)});
+    return id;
+}
+
+void event_bus::unlisten(listener_id id) {
+    std::erase_if(m_listeners, [id](listener const& l) { return l.id == id; });
+}
+
+void event_bus::emit(std::string_view event, std::string_view payload) const {
+    // A handler may register or remove listeners; deliver to the ones present when the event arrived.
+    std::vector<event_handler> targets;
+    for (auto const& l : m_listeners)
+        if (l.event == event)
+            targets.push_back(l.handler);
+    for (auto const& handler : targets)
+        handler(payload);
+}
+
+result<listener_id> app::listen(std::string_view event, event_handler handler) {
+    if (!event_bus::is_valid_name(event))
+        return fail("invalid event name '" + std::string(event) +
+                    "': use letters, digits, '-', '/', ':' and '_'");
+    return m_runtime->events.listen(event, std::move(handler));
+}
+
+void app::unlisten(listener_id id) {
+    m_runtime->events.unlisten(id);
+}
+
+void app::emit(std::string_view event, std::string_view payload) {
+    m_runtime->events.emit(event, payload);
+}
+
+app_description const& app::description() const noexcept {
+    return m_runtime->description;
+}
+
+app_builder& app_builder::command_handler(fw::command_handler handler) {
+    m_command_handler = std::move(handler);
+    return *this;
+}
+
+app_builder& app_builder::setup(setup_hook hook) {
+    m_setup = std::move(hook);
+    return *this;
+}
+
+result<> app_builder::run(app_description description) && {
+    auto content = content_server::create(description.content);
+    if (!content)
+        return std::unexpected(content.error());
+    auto const& icon = description.default_window_icon;
+    if (icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
+        return fail("the default window icon holds " + std::to_string(icon.pixels.size()) + " bytes, not " +
+                    std::to_string(icon.width) + " x " + std::to_string(icon.height) + " RGBA pixels");
+
+    runtime rt{.description = std::move(description),
+               .content = std::move(*content),
+               .commands = std::move(m_command_handler),
+               .setup = std::move(m_setup),
+               .events = {},
+               .window_labels = {},
+               .platform = nullptr};
+    bool set_up = false;
+    return backend::run(rt, [&rt, &set_up]() -> result<> {
+        // The loop may report readiness more than once (a second activation); the hook runs once.
+        if (std::exchange(set_up, true) || !rt.setup)
+            return {};
+        app application(rt);
+        auto done = rt.setup(application);
+        if (!done)
+            return fail("setup hook failed: " + done.error().message());
+        return {};
+    });
+}
+
+window_builder::window_builder(app& application, std::string label, std::string app_path)
+    : m_app(&application) {
+    m_spec.label = std::move(label);
+    m_spec.app_path = std::move(app_path);
+}
+
+window_builder& window_builder::title(std::string title) {
+    m_spec.title = std::move(title);
+    return *this;
+}
+
+window_builder& window_builder::inner_size(double width, double height) {
+    m_spec.inner_size = logical_size{width, height};
+    return *this;
+}
+
+window_builder& window_builder::min_inner_size(double width, double height) {
+    m_spec.min_inner_size = logical_size{width, height};
+    return *this;
+}
+
+window_builder& window_builder::initialization_script(std::string source) {
+    m_spec.initialization_scripts.push_back(std::move(source));
+    return *this;
+}
+
+window_builder& window_builder::on_navigation(navigation_hook hook) {
+    m_spec.on_navigation = std::move(hook);
+    return *this;
+}
+
+result<window> window_builder::build() {
+    runtime& rt = m_app->internal();
+    if (m_spec.label.empty() || !event_bus::is_valid_name(m_spec.label))
+        return fail("invalid window label '" + m_spec.label + "'");
+    if (std::ranges::find(rt.window_labels, m_spec.label) != rt.window_labels.end())
+        return fail("a window with the label '" + m_spec.label + "' already exists");
+    std::string label = m_spec.label;
+    auto created = backend::create_window(rt, std::move(m_spec));
+    if (!created)
+        return std::unexpected(created.error());
+    rt.window_labels.push_back(label);
+    return window(std::move(label));
+}
+
+} // namespace fw
