@@ -1,0 +1,58 @@
+#include "idna.hpp"
+
+#include <memory>
+#include <unicode/uidna.h>
+
+namespace url::detail {
+
+namespace {
+
+struct uidna_closer {
+    void operator()(UIDNA* idna) const noexcept { uidna_close(idna); }
+};
+
+// One converter per thread: ICU's UIDNA objects are immutable after opening, but opening one per call would
+// dominate the cost of parsing a non-ASCII host.
+UIDNA* converter() {
+    thread_local std::unique_ptr<UIDNA, uidna_closer> const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* idna = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        return std::unique_ptr<UIDNA, uidna_closer>(U_SUCCESS(status) ? idna : nullptr);
+    }();
+    return instance.get();
+}
+
+// Errors that only CheckHyphens and VerifyDnsLength report; both are off when beStrict is false.
+constexpr std::uint32_t ignored_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+} // namespace
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+    UIDNA* idna = converter();
+    if (idna == nullptr || domain.size() > 0x7FFFFFFF / 4) {
+        return std::nullopt;
+    }
+    auto const length = static_cast<int32_t>(domain.size());
+    std::string out(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t const written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
+                                                       static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(written) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0) {
+            return std::nullopt;
+        }
+        out.resize(static_cast<std::size_t>(written));
+        return out;
+    }
+    return std::nullopt;
+}
+
+} // namespace url::detail

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace url::detail {
+
+// The percent-encode sets, each a superset of the one before it except where noted.
+enum class encode_set : std::uint8_t {
+    c0_control,
+    fragment,
+    query,
+    special_query,
+    path,
+    userinfo,
+    component,
+    form_urlencoded,
+};
+
+namespace tables {
+
+constexpr std::array<bool, 256> make_set(encode_set set) {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        t[c] = c < 0x20 || c > 0x7E;
+    }
+    auto add = [&t](std::string_view chars) {
+        for (char ch : chars) {
+            t[static_cast<unsigned char>(ch)] = true;
+        }
+    };
+    if (set == encode_set::c0_control) {
+        return t;
+    }
+    if (set == encode_set::fragment) {
+        add(" \"<>`");
+        return t;
+    }
+    add(" \"#<>");
+    if (set == encode_set::query) {
+        return t;
+    }
+    if (set == encode_set::special_query) {
+        add("'");
+        return t;
+    }
+    add("?^`{}");
+    if (set == encode_set::path) {
+        return t;
+    }
+    add("/:;=@[\\]|");
+    if (set == encode_set::userinfo) {
+        return t;
+    }
+    add("$%&+,");
+    if (set == encode_set::component) {
+        return t;
+    }
+    add("!'()~");
+    return t;
+}
+
+inline constexpr std::array<std::array<bool, 256>, 8> sets = {
+    make_set(encode_set::c0_control), make_set(encode_set::fragment),
+    make_set(encode_set::query),      make_set(encode_set::special_query),
+    make_set(encode_set::path),       make_set(encode_set::userinfo),
+    make_set(encode_set::component),  make_set(encode_set::form_urlencoded),
+};
+
+} // namespace tables
+
+// True when the byte must be percent-encoded in the given set; every non-ASCII byte is.
+constexpr bool in_encode_set(unsigned char c, encode_set set) noexcept {
+    return tables::sets[static_cast<std::size_t>(set)][c];
+}
+
+// Appends "%XX" with upper-case hex digits.
+inline void append_percent_encoded_byte(std::string& out, unsigned char c) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+}
+
+// UTF-8 percent-encode: the input is already UTF-8, so encoding each byte of a code point is the same as
+// encoding the code point.
+inline void utf8_percent_encode(std::string& out, std::string_view input, encode_set set) {
+    for (char ch : input) {
+        auto const c = static_cast<unsigned char>(ch);
+        if (in_encode_set(c, set)) {
+            append_percent_encoded_byte(out, c);
+        } else {
+            out += ch;
+        }
+    }
+}
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD, the way a UTF-8 decoder with replacement does.
+std::string utf8_sanitize(std::string_view input);
+
+// True when the input is well-formed UTF-8.
+bool is_valid_utf8(std::string_view input) noexcept;
+
+constexpr bool is_ascii_hex_digit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr unsigned hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned>(c - 'a' + 10);
+    }
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+} // namespace url::detail

@@ -1,0 +1,180 @@
+// The URL behaviours the navigation guard and the open-outside requests rely on.
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <url/form_urlencoded.hpp>
+#include <url/percent_encoding.hpp>
+#include <url/url.hpp>
+#include <vector>
+
+namespace {
+
+struct url_case {
+    char const* name;
+    char const* input;
+    char const* href;
+    char const* scheme;
+    url::host_kind kind;
+    char const* host;
+    std::optional<std::uint16_t> port;
+    char const* pathname;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+    bool opaque_path;
+    char const* origin;
+};
+
+using enum url::host_kind;
+
+url_case const url_cases[] = {
+    {"game start address", "https://play.kestrova.com/", "https://play.kestrova.com/", "https", domain,
+     "play.kestrova.com", std::nullopt, "/", std::nullopt, std::nullopt, false, "https://play.kestrova.com"},
+    // The fragment is kept apart from the path, so the guard's path test never sees "#fid".
+    {"payment page", "https://checkout.stripe.com/c/pay/cs_test_a1#fid",
+     "https://checkout.stripe.com/c/pay/cs_test_a1#fid", "https", domain, "checkout.stripe.com", std::nullopt,
+     "/c/pay/cs_test_a1", std::nullopt, "fid", false, "https://checkout.stripe.com"},
+    // A custom scheme has an opaque path that stays percent-encoded; the opener decodes it itself.
+    {"custom-scheme request", "kestrova-open-external:https%3A%2F%2Fx",
+     "kestrova-open-external:https%3A%2F%2Fx", "kestrova-open-external", none, "", std::nullopt,
+     "https%3A%2F%2Fx", std::nullopt, std::nullopt, true, "null"},
+    // Scheme and host are lower-cased; path, query and fragment keep their case.
+    {"upper case", "HTTP://EXAMPLE.COM/A?Q#F", "http://example.com/A?Q#F", "http", domain, "example.com",
+     std::nullopt, "/A", "Q", "F", false, "http://example.com"},
+    {"action URL",
+     "https://play.kestrova.com/__kestrova_action__/open_external?url=https%3A%2F%2Fcheckout.stripe.com%2F",
+     "https://play.kestrova.com/__kestrova_action__/open_external?url=https%3A%2F%2Fcheckout.stripe.com%2F",
+     "https", domain, "play.kestrova.com", std::nullopt, "/__kestrova_action__/open_external",
+     "url=https%3A%2F%2Fcheckout.stripe.com%2F", std::nullopt, false, "https://play.kestrova.com"},
+    // A look-alike host that only starts with the game host is a different host.
+    {"look-alike host", "https://play.kestrova.com.evil.example/", "https://play.kestrova.com.evil.example/",
+     "https", domain, "play.kestrova.com.evil.example", std::nullopt, "/", std::nullopt, std::nullopt, false,
+     "https://play.kestrova.com.evil.example"},
+    // Everything before '@' is user information, not the host.
+    {"credentials trick", "https://play.kestrova.com@evil.example/x",
+     "https://play.kestrova.com@evil.example/x", "https", domain, "evil.example", std::nullopt, "/x",
+     std::nullopt, std::nullopt, false, "https://evil.example"},
+    // Special URLs read '\' as '/', and the default port disappears.
+    {"backslashes and default port", "https:\\\\play.kestrova.com:443\\a\\..\\b",
+     "https://play.kestrova.com/b", "https", domain, "play.kestrova.com", std::nullopt, "/b", std::nullopt,
+     std::nullopt, false, "https://play.kestrova.com"},
+    {"IPv6 loopback with port", "http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080/", "http", ipv6, "[::1]",
+     8080, "/", std::nullopt, std::nullopt, false, "http://[::1]:8080"},
+    // A lone '?' gives an empty query, which is not the same as no query.
+    {"empty query", "https://play.kestrova.com/?", "https://play.kestrova.com/?", "https", domain,
+     "play.kestrova.com", std::nullopt, "/", "", std::nullopt, false, "https://play.kestrova.com"},
+    {"mailto", "mailto:help@kestrova.com", "mailto:help@kestrova.com", "mailto", none, "", std::nullopt,
+     "help@kestrova.com", std::nullopt, std::nullopt, true, "null"},
+    // The loopback name is a domain, not an IP address; the program compares it as text.
+    {"loopback name", "http://LOCALHOST:3000/", "http://localhost:3000/", "http", domain, "localhost", 3000,
+     "/", std::nullopt, std::nullopt, false, "http://localhost:3000"},
+};
+
+} // namespace
+
+TEST(url, component_views) {
+    for (auto const& c : url_cases) {
+        SCOPED_TRACE(c.name);
+        auto const u = url::parse(c.input);
+        EXPECT_TRUE(u.has_value());
+        if (!u) {
+            continue;
+        }
+        EXPECT_EQ(u->href(), c.href);
+        EXPECT_EQ(u->scheme(), c.scheme);
+        EXPECT_EQ(u->host_type(), c.kind);
+        EXPECT_EQ(u->host(), c.host);
+        EXPECT_EQ(u->port(), c.port);
+        EXPECT_EQ(u->pathname(), c.pathname);
+        EXPECT_EQ(u->query(), c.query);
+        EXPECT_EQ(u->fragment(), c.fragment);
+        EXPECT_EQ(u->has_opaque_path(), c.opaque_path);
+        EXPECT_EQ(u->origin(), c.origin);
+        // The serialisation parses back to itself, so a guard that re-parses an href sees the same URL.
+        auto const again = url::parse(u->href());
+        EXPECT_TRUE(again && again->href() == u->href());
+    }
+}
+
+TEST(url, relative_to_game_page) {
+    struct case_t {
+        char const* name;
+        char const* input;
+        char const* href; // nullptr: parsing fails
+    };
+    case_t const cases[] = {
+        {"action path", "/__kestrova_action__/open_external?url=x",
+         "https://play.kestrova.com/__kestrova_action__/open_external?url=x"},
+        // A scheme-relative link leaves the game host.
+        {"scheme-relative", "//checkout.stripe.com/c", "https://checkout.stripe.com/c"},
+        {"fragment only", "#top", "https://play.kestrova.com/lobby/room?id=7#top"},
+        {"dot segments", "../../x", "https://play.kestrova.com/x"},
+        {"empty host", "https://", nullptr},
+        // A space is a forbidden host code point.
+        {"space in host", "https://play kestrova.com/", nullptr},
+        {"port too large", "https://play.kestrova.com:65536/", nullptr},
+    };
+    auto const base = url::parse("https://play.kestrova.com/lobby/room?id=7");
+    EXPECT_TRUE(base.has_value());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const u = url::parse(c.input, base ? &*base : nullptr);
+        if (c.href == nullptr) {
+            EXPECT_FALSE(u.has_value());
+        } else {
+            EXPECT_TRUE(u && u->href() == c.href) << (u ? u->href() : "failure");
+        }
+    }
+}
+
+TEST(form_urlencoded, pairs) {
+    struct case_t {
+        char const* name;
+        char const* input;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    case_t const cases[] = {
+        // Repeated names stay in order; the guard takes the first "url".
+        {"repeated names", "a=1&url=X&url=Y", {{"a", "1"}, {"url", "X"}, {"url", "Y"}}},
+        {"name without '='", "url", {{"url", ""}}},
+        // '+' is a space, but an encoded '+' stays a plus.
+        {"plus and encoded plus", "a+b%2Bc", {{"a b+c", ""}}},
+        {"UTF-8 sequence", "v=%E2%82%AC", {{"v", "\u20AC"}}},
+        // A byte that is not UTF-8 becomes U+FFFD.
+        {"invalid UTF-8", "v=%FF", {{"v", "\uFFFD"}}},
+        {"not a percent escape", "v=%zz", {{"v", "%zz"}}},
+        {"empty pieces", "&&a=&=b&", {{"a", ""}, {"", "b"}}},
+        {"only the first '=' splits", "url=https://x/?a=b", {{"url", "https://x/?a=b"}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pairs = url::parse_form_urlencoded(c.input);
+        EXPECT_EQ(pairs.size(), c.pairs.size());
+        for (std::size_t i = 0; i < std::min(pairs.size(), c.pairs.size()); ++i) {
+            EXPECT_EQ(pairs[i].name, c.pairs[i].first);
+            EXPECT_EQ(pairs[i].value, c.pairs[i].second);
+        }
+    }
+}
+
+TEST(percent_encoding, decode) {
+    struct case_t {
+        char const* name;
+        std::string_view input;
+        std::string_view output;
+    };
+    case_t const cases[] = {
+        {"encoded address", "https%3A%2F%2Fcheckout.stripe.com%2F", "https://checkout.stripe.com/"},
+        {"lower-case hex", "%e2%82%ac", "\u20AC"},
+        // Bytes out: an invalid UTF-8 byte is not replaced here.
+        {"raw byte", "%FF", "\xFF"},
+        {"incomplete escapes", "%zz%4%", "%zz%4%"},
+        // '+' means space only in form-urlencoded text.
+        {"plus", "a+b", "a+b"},
+        {"NUL byte", std::string_view("%00", 3), std::string_view("\0", 1)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(url::percent_decode(c.input), c.output);
+    }
+}
