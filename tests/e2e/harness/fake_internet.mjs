@@ -289,9 +289,17 @@ export class FakeInternet extends EventEmitter {
             // A failed handshake (an untrusted certificate, say) is the client's business; keep serving.
             server.on('tlsClientError', () => {});
             await new Promise((resolve, reject) => {
-                server.once('error', reject);
+                server.once('error', (error) => {
+                    const hint =
+                        error.code === 'EADDRINUSE'
+                            ? ' (is another end-to-end test running? they hold the fake_internet lock)'
+                            : error.code === 'EACCES'
+                              ? ' (ports below 1024 need root)'
+                              : '';
+                    reject(new Error(`cannot listen on ${LISTEN_ADDRESS}:${port}: ${error.message}${hint}`));
+                });
                 server.listen(port, LISTEN_ADDRESS, () => {
-                    server.off('error', reject);
+                    server.removeAllListeners('error');
                     resolve();
                 });
             });

@@ -47,6 +47,15 @@ export function findXTool() {
     return candidates[0];
 }
 
+/** The program under test: KESTROVA_BIN (CTest sets it), else the dev build. */
+export function kestrovaBinary() {
+    const binary = process.env.KESTROVA_BIN || path.join(REPO_DIR, 'build/dev/kestrova');
+    if (!existsSync(binary)) {
+        throw new Error(`the program is not built at ${binary}; build it or set KESTROVA_BIN`);
+    }
+    return binary;
+}
+
 function recorderSource(log) {
     // The handler's argv without the interpreter and the script, as one JSON line; a single append of a
     // short line keeps lines whole even when two launches overlap.
@@ -254,6 +263,9 @@ export class Sandbox {
         if (!Array.isArray(args)) {
             options = args;
             args = [];
+        }
+        if (!binary) {
+            throw new Error('spawn needs a binary (is KESTROVA_BIN set? see kestrovaBinary())');
         }
         const { env = {}, display = true, cwd = this.home } = options;
         const mountAndRun =

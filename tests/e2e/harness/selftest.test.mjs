@@ -63,6 +63,13 @@ describe('harness', () => {
         await net.waitForRequest({ host: 'other.example.net', path: '/slow' });
     });
 
+    test('a host added later is served with a certificate that names it', async () => {
+        await net.addHost('late.example');
+        net.route('late.example', (req, res) => html(res, 'late'));
+        const late = await sb.exec('curl', ['-sS', '--max-time', '10', 'https://late.example/']);
+        assert.equal(late.stdout, 'late', late.stderr);
+    });
+
     test('names resolve through the test hosts file only inside the sandbox', async () => {
         const hosts = await sb.exec('cat', ['/etc/hosts']);
         assert.equal(hosts.stdout, net.hostsText());
