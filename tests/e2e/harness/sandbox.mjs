@@ -364,7 +364,7 @@ export class Sandbox {
             {
                 timeoutMs,
                 message: () =>
-                    `a window named ${name}${pid ? ` of pid ${pid}` : ''}; windows: ` +
+                    `a window${name === undefined ? '' : ` named ${name}`}${pid ? ` of pid ${pid}` : ''}; windows: ` +
                     JSON.stringify(seen.map((w) => ({ name: w.name, pid: w.pid, mapped: w.mapped }))),
             },
         );
