@@ -5,7 +5,7 @@
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { EventEmitter } from 'node:events';
-import { existsSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import https from 'node:https';
@@ -85,6 +85,12 @@ export class FakeInternet extends EventEmitter {
     #sockets = new Set();
     #serverKey;
     #serverCert;
+    // A test that dies before stop() still leaves no key material behind.
+    #onExit = () => {
+        if (process.env.KEEP_E2E !== '1') {
+            rmSync(this.#dir, { recursive: true, force: true });
+        }
+    };
 
     constructor(dir, hosts) {
         super();
@@ -102,6 +108,7 @@ export class FakeInternet extends EventEmitter {
     static async start({ hosts = FAKE_HOSTS, httpsPort = 443, httpPort = 80 } = {}) {
         const dir = await mkdtemp(path.join(os.tmpdir(), 'kestrova-net-'));
         const net = new FakeInternet(dir, hosts);
+        process.on('exit', net.#onExit);
         try {
             await net.#makeCa();
             await net.#makeServerCertificate();
@@ -197,6 +204,7 @@ export class FakeInternet extends EventEmitter {
         }
         await Promise.all(this.#servers.map((server) => new Promise((resolve) => server.close(() => resolve()))));
         this.#servers = [];
+        process.off('exit', this.#onExit);
         if (process.env.KEEP_E2E === '1') {
             console.error(`kept the fake internet's files in ${this.#dir}`);
         } else {

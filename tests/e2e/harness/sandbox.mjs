@@ -4,7 +4,7 @@
 // file and CA bundle replace the system ones.
 
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -165,7 +165,13 @@ export class Sandbox {
     #openedLog;
     #services = [];
     #processes = [];
-    #onExit = () => this.#killAll('SIGKILL');
+    // A test process that dies before dispose() still takes its X server and programs with it.
+    #onExit = () => {
+        this.#killAll('SIGKILL');
+        if (process.env.KEEP_E2E !== '1') {
+            rmSync(this.dir, { recursive: true, force: true });
+        }
+    };
 
     constructor(dir, net, scale) {
         this.dir = dir;
