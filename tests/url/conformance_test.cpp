@@ -1,15 +1,19 @@
 // Runs the Web Platform Tests URL data against the library and prints, per file, how many cases passed.
 
+#include <array>
 #include <cctype>
+#include <expected>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <url/form_urlencoded.hpp>
 #include <url/url.hpp>
+#include <url/url_pattern.hpp>
 #include <vector>
 
 namespace {
@@ -418,4 +422,282 @@ TEST(wpt, toascii) {
 
 TEST(wpt, idna_test_v2) {
     run_idna_file("IdnaTestV2.json", idna_test_v2_exceptions);
+}
+
+namespace {
+
+// The component names in the data's order, with the getters they compare against.
+constexpr std::array<char const*, 8> component_names = {"protocol", "username", "password", "hostname",
+                                                        "port",     "pathname", "search",   "hash"};
+
+std::string_view pattern_component(url::url_pattern const& p, std::size_t i) {
+    switch (i) {
+    case 0:
+        return p.protocol();
+    case 1:
+        return p.username();
+    case 2:
+        return p.password();
+    case 3:
+        return p.hostname();
+    case 4:
+        return p.port();
+    case 5:
+        return p.pathname();
+    case 6:
+        return p.search();
+    default:
+        return p.hash();
+    }
+}
+
+url::url_pattern_component_result const& result_component(url::url_pattern_result const& r, std::size_t i) {
+    std::array<url::url_pattern_component_result const*, 8> const all = {
+        &r.protocol, &r.username, &r.password, &r.hostname, &r.port, &r.pathname, &r.search, &r.hash};
+    return *all[i];
+}
+
+url::url_pattern_init init_from_json(json const& j) {
+    url::url_pattern_init init;
+    std::array<std::pair<char const*, std::optional<std::string>*>, 9> const fields = {{
+        {"protocol", &init.protocol},
+        {"username", &init.username},
+        {"password", &init.password},
+        {"hostname", &init.hostname},
+        {"port", &init.port},
+        {"pathname", &init.pathname},
+        {"search", &init.search},
+        {"hash", &init.hash},
+        {"baseURL", &init.base_url},
+    }};
+    for (auto const& [name, field] : fields) {
+        if (j.contains(name)) {
+            *field = j[name].get<std::string>();
+        }
+    }
+    return init;
+}
+
+bool json_has_truthy_string(json const& j, char const* key) {
+    return j.is_object() && j.contains(key) && j[key].is_string() && !j[key].get<std::string>().empty();
+}
+
+// The expected pattern string of a component the case does not list, as the data's own harness derives it.
+std::string expected_component(json const& c, std::size_t i) {
+    std::string const name = component_names[i];
+    json const& args = c["pattern"];
+    if (c.contains("exactly_empty_components")) {
+        for (auto const& e : c["exactly_empty_components"]) {
+            if (e.get<std::string>() == name) {
+                return "";
+            }
+        }
+    }
+    if (c["expected_obj"].contains(name) && !c["expected_obj"][name].get<std::string>().empty()) {
+        return c["expected_obj"][name].get<std::string>();
+    }
+    if (!args.empty() && json_has_truthy_string(args[0], name.c_str())) {
+        return args[0][name].get<std::string>();
+    }
+    static std::map<std::string, std::vector<std::string>> const earlier = {
+        {"protocol", {}},
+        {"hostname", {"protocol"}},
+        {"port", {"protocol", "hostname"}},
+        {"username", {}},
+        {"password", {}},
+        {"pathname", {"protocol", "hostname", "port"}},
+        {"search", {"protocol", "hostname", "port", "pathname"}},
+        {"hash", {"protocol", "hostname", "port", "pathname", "search"}},
+    };
+    if (!args.empty() && args[0].is_object()) {
+        // Presence counts here, not truthiness: an empty earlier component still makes this one a wildcard.
+        for (auto const& e : earlier.at(name)) {
+            if (args[0].contains(e)) {
+                return "*";
+            }
+        }
+    }
+    std::optional<url::url> base;
+    if (!args.empty() && json_has_truthy_string(args[0], "baseURL")) {
+        base = url::parse(args[0]["baseURL"].get<std::string>());
+    } else if (args.size() > 1 && args[1].is_string()) {
+        base = url::parse(args[1].get<std::string>());
+    }
+    if (base && name != "username" && name != "password") {
+        switch (i) {
+        case 0:
+            return std::string(base->scheme());
+        case 3:
+            return std::string(base->host());
+        case 4:
+            return base->port() ? std::to_string(*base->port()) : "";
+        case 5:
+            return std::string(base->pathname());
+        case 6:
+            return std::string(base->query().value_or(""));
+        default:
+            return std::string(base->fragment().value_or(""));
+        }
+    }
+    return "*";
+}
+
+// Runs one case; returns an empty string when it passes, or what differs.
+std::string run_pattern_case(json const& c, bool& constructed) {
+    json const& args = c["pattern"];
+    bool const expect_error = c.contains("expected_obj") && c["expected_obj"] == "error";
+    constructed = false;
+    // Argument shapes that the ECMAScript bindings reject (an init with a separate base URL, options before
+    // the base URL) have no overload in this API at all; the compiler refuses them.
+    bool const inexpressible = (args.size() > 1 && args[0].is_object() && args[1].is_string()) ||
+                               (args.size() > 2 && args[1].is_object());
+    if (inexpressible) {
+        return expect_error ? "" : "pattern call shape has no overload";
+    }
+    url::url_pattern_options options;
+    for (auto const& a : args) {
+        if (a.is_object() && a.contains("ignoreCase")) {
+            options.ignore_case = a["ignoreCase"].get<bool>();
+        }
+    }
+    std::expected<url::url_pattern, url::pattern_error> pattern =
+        std::unexpected(url::pattern_error{"no arguments"});
+    if (args.empty()) {
+        pattern = url::url_pattern::create(url::url_pattern_init{}, options);
+    } else if (args[0].is_string()) {
+        std::optional<std::string> base;
+        if (args.size() > 1 && args[1].is_string()) {
+            base = args[1].get<std::string>();
+        }
+        pattern = url::url_pattern::create(args[0].get<std::string>(), base, options);
+    } else {
+        pattern = url::url_pattern::create(init_from_json(args[0]), options);
+    }
+    constructed = pattern.has_value();
+    if (expect_error) {
+        return pattern ? "constructor should fail" : "";
+    }
+    if (!pattern) {
+        return "constructor failed: " + pattern.error().message;
+    }
+    if (c.contains("expected_obj")) {
+        for (std::size_t i = 0; i < component_names.size(); ++i) {
+            auto const expected = expected_component(c, i);
+            if (pattern_component(*pattern, i) != expected) {
+                return std::string(component_names[i]) + " is \"" +
+                       std::string(pattern_component(*pattern, i)) + "\", expected \"" + expected + "\"";
+            }
+        }
+    }
+    if (!c.contains("inputs")) {
+        return "";
+    }
+    json const& inputs = c["inputs"];
+    json const& expected_match = c["expected_match"];
+    std::optional<url::url_pattern_result> result;
+    bool matched = false;
+    if (inputs.empty() || inputs[0].is_object()) {
+        if (inputs.size() > 1) {
+            // An init with a separate base URL has no overload either; the bindings throw for it.
+            return expected_match == "error" ? "" : "input call shape has no overload";
+        }
+        // No arguments means an empty init, which the bindings pass by default.
+        auto const init = inputs.empty() ? url::url_pattern_init{} : init_from_json(inputs[0]);
+        matched = pattern->test(init);
+        result = pattern->exec(init);
+    } else {
+        std::optional<std::string> base;
+        if (inputs.size() > 1) {
+            base = inputs[1].get<std::string>();
+        }
+        auto const input = inputs[0].get<std::string>();
+        matched = pattern->test(input, base).value_or(false);
+        std::optional<url::url> base_url;
+        if (base) {
+            base_url = url::parse(*base);
+        }
+        if (!base || base_url) {
+            if (auto const u = url::parse(input, base_url ? &*base_url : nullptr)) {
+                result = pattern->exec(*u);
+            }
+        }
+    }
+    if (expected_match == "error") {
+        return "test() should fail";
+    }
+    if (matched != expected_match.is_object()) {
+        return std::string("test() is ") + (matched ? "true" : "false");
+    }
+    if (result.has_value() != matched) {
+        return "exec() and test() disagree";
+    }
+    if (!expected_match.is_object()) {
+        return "";
+    }
+    for (std::size_t i = 0; i < component_names.size(); ++i) {
+        std::string const name = component_names[i];
+        json expected_component_match;
+        if (expected_match.contains(name)) {
+            expected_component_match = expected_match[name];
+        } else {
+            expected_component_match = {{"input", ""}, {"groups", json::object()}};
+            bool exactly_empty = false;
+            if (c.contains("exactly_empty_components")) {
+                for (auto const& e : c["exactly_empty_components"]) {
+                    exactly_empty = exactly_empty || e.get<std::string>() == name;
+                }
+            }
+            if (!exactly_empty) {
+                expected_component_match["groups"]["0"] = "";
+            }
+        }
+        auto const& actual = result_component(*result, i);
+        if (actual.input != expected_component_match["input"].get<std::string>()) {
+            return name + " input is \"" + actual.input + "\"";
+        }
+        json groups = json::object();
+        for (auto const& [group, value] : actual.groups) {
+            groups[group] = value ? json(*value) : json(nullptr);
+        }
+        if (groups != expected_component_match["groups"]) {
+            return name + " groups are " + groups.dump() + ", expected " +
+                   expected_component_match["groups"].dump();
+        }
+    }
+    return "";
+}
+
+// Cases the library rejects at construction by design: their regular-expression groups use ECMAScript
+// features outside the subset it matches exactly. Keyed by index in the data and the pattern, with the
+// reason.
+struct pattern_exception {
+    std::size_t index;
+    char const* pattern;
+    char const* reason;
+};
+
+std::vector<pattern_exception> const urlpattern_exceptions = {};
+
+} // namespace
+
+TEST(wpt, urlpatterntestdata) {
+    tally t{"urlpatterntestdata.json"};
+    auto const data = load("urlpatterntestdata.json");
+    std::map<std::size_t, pattern_exception> exceptions;
+    for (auto const& e : urlpattern_exceptions) {
+        exceptions.emplace(e.index, e);
+    }
+    for (std::size_t index = 0; index < data.size(); ++index) {
+        auto const& c = data[index];
+        bool constructed = false;
+        auto const mismatch = run_pattern_case(c, constructed);
+        auto const key = std::to_string(index) + " " + c["pattern"].dump();
+        if (auto it = exceptions.find(index); it != exceptions.end()) {
+            ++t.excepted;
+            EXPECT_EQ(c["pattern"].dump(), it->second.pattern) << "listed exception " << index << " moved";
+            EXPECT_FALSE(constructed) << "listed exception now constructs, remove it from the list: " << key;
+            continue;
+        }
+        t.record(mismatch.empty(), key + ": " + mismatch);
+    }
 }

@@ -1,7 +1,7 @@
 // The host parser with its IPv4, IPv6 and opaque-host parsers, and domain to ASCII.
 
-#include "idna.hpp"
 #include "percent_encode.hpp"
+#include "unicode.hpp"
 #include "url_record.hpp"
 
 #include <array>

@@ -6,10 +6,19 @@
 
 namespace url::detail {
 
+// The Unicode services the library needs, behind one seam.
+
 // UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off, CheckBidi and CheckJoiners
 // on, nontransitional processing. Input and output are UTF-8; nullopt is failure. One implementation per
-// platform library sits behind this seam (idna_icu.cpp uses the ICU C API, which Windows also ships as
+// platform library sits behind this seam (unicode_icu.cpp uses the ICU C API, which Windows also ships as
 // icu.dll).
 std::optional<std::string> uts46_to_ascii(std::string_view domain);
+
+// The ID_Start and ID_Continue properties, for URL Pattern group names.
+bool is_id_start(char32_t c) noexcept;
+bool is_id_continue(char32_t c) noexcept;
+
+// Simple case folding, the canonicalisation of case-insensitive regular-expression matching.
+char32_t simple_case_fold(char32_t c) noexcept;
 
 } // namespace url::detail

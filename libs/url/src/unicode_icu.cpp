@@ -1,6 +1,7 @@
-#include "idna.hpp"
+#include "unicode.hpp"
 
 #include <memory>
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 
 namespace url::detail {
@@ -53,6 +54,18 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
         return out;
     }
     return std::nullopt;
+}
+
+bool is_id_start(char32_t c) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START) != 0;
+}
+
+bool is_id_continue(char32_t c) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE) != 0;
+}
+
+char32_t simple_case_fold(char32_t c) noexcept {
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 } // namespace url::detail

@@ -1,0 +1,997 @@
+#include "pattern_regex.hpp"
+
+#include "unicode.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace url::detail {
+
+namespace {
+
+constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+constexpr char32_t max_code_point = 0x10FFFF;
+// Ranges larger than this are not folded one by one under ignoreCase; such patterns are refused instead.
+constexpr char32_t max_folded_range = 0x3000;
+
+using range_list = std::vector<std::pair<char32_t, char32_t>>;
+
+constexpr bool is_line_terminator(char32_t c) noexcept {
+    return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+}
+
+constexpr bool is_basic_word_char(char32_t c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr bool is_syntax_character(char32_t c) noexcept {
+    return c == '^' || c == '$' || c == '\\' || c == '.' || c == '*' || c == '+' || c == '?' || c == '(' ||
+           c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == '|';
+}
+
+constexpr bool is_digit(char32_t c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_hex(char32_t c) noexcept {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr unsigned hex_digit(char32_t c) noexcept {
+    if (is_digit(c)) {
+        return static_cast<unsigned>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned>(c - 'a' + 10);
+    }
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+void normalize(range_list& ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    range_list merged;
+    for (auto const& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second + 1) {
+            merged.back().second = std::max(merged.back().second, r.second);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    ranges = std::move(merged);
+}
+
+range_list complement(range_list ranges) {
+    normalize(ranges);
+    range_list out;
+    char32_t next = 0;
+    for (auto const& r : ranges) {
+        if (r.first > next) {
+            out.emplace_back(next, r.first - 1);
+        }
+        next = r.second + 1;
+    }
+    if (next <= max_code_point) {
+        out.emplace_back(next, max_code_point);
+    }
+    return out;
+}
+
+range_list digit_ranges() {
+    return {{'0', '9'}};
+}
+range_list word_ranges() {
+    return {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+}
+range_list space_ranges() {
+    // WhiteSpace and LineTerminator: tab, LF, VT, FF, CR, the Zs space separators, U+2028, U+2029 and BOM.
+    return {{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680}, {0x2000, 0x200A},
+            {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
+}
+
+bool in_ranges(range_list const& ranges, char32_t c) noexcept {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                               [](char32_t value, auto const& r) { return value < r.first; });
+    return it != ranges.begin() && std::prev(it)->second >= c;
+}
+
+} // namespace
+
+class regex_compiler {
+public:
+    regex_compiler(std::u32string_view source, bool ignore_case, pattern_regex& out)
+        : m_source(source), m_ignore_case(ignore_case), m_out(out) {}
+
+    std::string run() {
+        m_out.m_ignore_case = m_ignore_case;
+        m_out.m_root = disjunction();
+        if (m_error.empty() && !at_end()) {
+            fail("unmatched ')'");
+        }
+        m_out.m_capture_count = m_captures;
+        return m_error;
+    }
+
+private:
+    std::u32string_view m_source;
+    std::size_t m_pos = 0;
+    bool m_ignore_case;
+    pattern_regex& m_out;
+    std::size_t m_captures = 0;
+    std::vector<std::u32string> m_group_names;
+    std::string m_error;
+
+    using node = pattern_regex::node;
+    using kind = pattern_regex::node_kind;
+
+    bool at_end() const noexcept { return m_pos >= m_source.size(); }
+    char32_t peek(std::size_t ahead = 0) const noexcept {
+        return m_pos + ahead < m_source.size() ? m_source[m_pos + ahead] : char32_t{0xFFFFFFFF};
+    }
+    bool failed() const noexcept { return !m_error.empty(); }
+
+    std::size_t fail(std::string message) {
+        if (m_error.empty()) {
+            m_error = std::move(message);
+        }
+        return 0;
+    }
+
+    std::size_t add(node n) {
+        m_out.m_nodes.push_back(std::move(n));
+        return m_out.m_nodes.size() - 1;
+    }
+
+    char32_t fold(char32_t c) const noexcept { return m_ignore_case ? simple_case_fold(c) : c; }
+
+    // Disjunction :: Alternative ( '|' Alternative )*
+    std::size_t disjunction() {
+        std::vector<std::size_t> alternatives{alternative()};
+        while (!failed() && peek() == '|') {
+            ++m_pos;
+            alternatives.push_back(alternative());
+        }
+        if (alternatives.size() == 1) {
+            return alternatives[0];
+        }
+        node n;
+        n.kind = kind::alternation;
+        n.children = std::move(alternatives);
+        return add(std::move(n));
+    }
+
+    // Alternative :: Term*
+    std::size_t alternative() {
+        node n;
+        n.kind = kind::sequence;
+        while (!failed() && !at_end() && peek() != '|' && peek() != ')') {
+            n.children.push_back(term());
+        }
+        return add(std::move(n));
+    }
+
+    bool at_quantifier() const noexcept {
+        return peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{';
+    }
+
+    std::size_t assertion(kind k) {
+        node n;
+        n.kind = k;
+        if (at_quantifier()) {
+            return fail("nothing to repeat after an assertion");
+        }
+        return add(std::move(n));
+    }
+
+    // Term :: Assertion | Atom Quantifier?
+    std::size_t term() {
+        char32_t const c = peek();
+        if (c == '^') {
+            ++m_pos;
+            return assertion(kind::line_begin);
+        }
+        if (c == '$') {
+            ++m_pos;
+            return assertion(kind::line_end);
+        }
+        if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
+            if (m_ignore_case) {
+                return fail("word boundaries with ignoreCase are not supported");
+            }
+            m_pos += 2;
+            return assertion(c == '\\' && m_source[m_pos - 1] == 'b' ? kind::word_boundary
+                                                                     : kind::not_word_boundary);
+        }
+        std::size_t const captures_before = m_captures;
+        std::size_t const atom_index = atom();
+        if (failed()) {
+            return 0;
+        }
+        if (!at_quantifier()) {
+            return atom_index;
+        }
+        node n;
+        n.kind = kind::repeat;
+        if (peek() == '*') {
+            n.min = 0;
+            n.max = unbounded;
+            ++m_pos;
+        } else if (peek() == '+') {
+            n.min = 1;
+            n.max = unbounded;
+            ++m_pos;
+        } else if (peek() == '?') {
+            n.min = 0;
+            n.max = 1;
+            ++m_pos;
+        } else {
+            // '{' DecimalDigits ( ',' DecimalDigits? )? '}'; with the 'v' flag a lone '{' is a syntax error.
+            ++m_pos;
+            auto number = [this]() -> std::optional<std::size_t> {
+                if (!is_digit(peek())) {
+                    return std::nullopt;
+                }
+                std::size_t value = 0;
+                while (is_digit(peek())) {
+                    value = std::min<std::size_t>(value * 10 + (peek() - '0'), 1u << 30);
+                    ++m_pos;
+                }
+                return value;
+            };
+            auto const low = number();
+            if (!low) {
+                return fail("incomplete quantifier");
+            }
+            n.min = *low;
+            n.max = *low;
+            if (peek() == ',') {
+                ++m_pos;
+                auto const high = number();
+                n.max = high ? *high : unbounded;
+            }
+            if (peek() != '}') {
+                return fail("incomplete quantifier");
+            }
+            ++m_pos;
+            if (n.max < n.min) {
+                return fail("numbers out of order in {} quantifier");
+            }
+        }
+        if (peek() == '?') {
+            n.greedy = false;
+            ++m_pos;
+        }
+        n.first_capture = captures_before + 1;
+        n.capture_span = m_captures - captures_before;
+        n.children.push_back(atom_index);
+        return add(std::move(n));
+    }
+
+    std::size_t character_node(char32_t c) {
+        node n;
+        n.kind = kind::character;
+        n.character = fold(c);
+        return add(std::move(n));
+    }
+
+    std::size_t class_node(range_list ranges, bool negated) {
+        node n;
+        n.kind = kind::char_class;
+        n.negated = negated;
+        if (!fold_ranges(ranges)) {
+            return 0;
+        }
+        n.ranges = std::move(ranges);
+        return add(std::move(n));
+    }
+
+    // Under ignoreCase a class is kept as the set of its members' simple case foldings, and the matcher folds
+    // the input character before looking it up, which is how ECMAScript compares characters in that mode.
+    bool fold_ranges(range_list& ranges) {
+        normalize(ranges);
+        if (!m_ignore_case) {
+            return true;
+        }
+        range_list folded;
+        for (auto const& [low, high] : ranges) {
+            if (high - low > max_folded_range) {
+                fail("large character ranges with ignoreCase are not supported");
+                return false;
+            }
+            for (char32_t c = low; c <= high; ++c) {
+                auto const f = simple_case_fold(c);
+                folded.emplace_back(f, f);
+            }
+        }
+        normalize(folded);
+        ranges = std::move(folded);
+        return true;
+    }
+
+    // Atom :: PatternCharacter | '.' | '\' AtomEscape | CharacterClass | '(' GroupSpecifier? Disjunction ')'
+    // | '(?:' Disjunction ')'
+    std::size_t atom() {
+        char32_t const c = peek();
+        if (c == '.') {
+            ++m_pos;
+            node n;
+            n.kind = kind::any;
+            return add(std::move(n));
+        }
+        if (c == '(') {
+            ++m_pos;
+            int capture = -1;
+            if (peek() == '?') {
+                if (peek(1) == ':') {
+                    m_pos += 2;
+                } else if (peek(1) == '=' || peek(1) == '!' ||
+                           (peek(1) == '<' && (peek(2) == '=' || peek(2) == '!'))) {
+                    return fail("lookaround assertions are not supported");
+                } else if (peek(1) == '<') {
+                    // '(?<' GroupName '>': a capturing group; its name only has to be a valid, unique
+                    // identifier.
+                    m_pos += 2;
+                    std::u32string name;
+                    while (!at_end() && peek() != '>') {
+                        char32_t const n = peek();
+                        bool const valid =
+                            name.empty() ? (n == '$' || n == '_' || is_id_start(n))
+                                         : (n == '$' || n == 0x200C || n == 0x200D || is_id_continue(n));
+                        if (!valid) {
+                            return fail("invalid capture group name");
+                        }
+                        name += n;
+                        ++m_pos;
+                    }
+                    if (name.empty() || peek() != '>') {
+                        return fail("invalid capture group name");
+                    }
+                    ++m_pos;
+                    if (std::find(m_group_names.begin(), m_group_names.end(), name) != m_group_names.end()) {
+                        return fail("duplicate capture group name");
+                    }
+                    m_group_names.push_back(std::move(name));
+                    capture = static_cast<int>(++m_captures);
+                } else {
+                    return fail("unsupported group syntax '(?'");
+                }
+            } else {
+                capture = static_cast<int>(++m_captures);
+            }
+            if (failed()) {
+                return 0;
+            }
+            auto const inner = disjunction();
+            if (failed()) {
+                return 0;
+            }
+            if (peek() != ')') {
+                return fail("unterminated group");
+            }
+            ++m_pos;
+            node n;
+            n.kind = kind::group;
+            n.capture = capture;
+            n.children.push_back(inner);
+            return add(std::move(n));
+        }
+        if (c == '[') {
+            return character_class();
+        }
+        if (c == '\\') {
+            ++m_pos;
+            return atom_escape();
+        }
+        if (c == '*' || c == '+' || c == '?' || c == '{') {
+            return fail("nothing to repeat");
+        }
+        if (c == ')' || c == ']' || c == '}') {
+            return fail("lone quantifier bracket or parenthesis");
+        }
+        ++m_pos;
+        return character_node(c);
+    }
+
+    // A class escape (\d, \D, \s, \S, \w, \W) as ranges; nullopt when the escape is something else.
+    std::optional<range_list> class_escape(char32_t c) {
+        switch (c) {
+        case 'd':
+            return digit_ranges();
+        case 's':
+            return space_ranges();
+        case 'w':
+            return word_ranges();
+        case 'D':
+        case 'S':
+        case 'W':
+            if (m_ignore_case) {
+                fail("negated class escapes with ignoreCase are not supported");
+                return range_list{};
+            }
+            return complement(c == 'D' ? digit_ranges() : c == 'S' ? space_ranges() : word_ranges());
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // CharacterEscape after the '\': control escapes, \c, \0, \x, \u and identity escapes of syntax
+    // characters and '/'. Returns nullopt (with the error set) for anything else.
+    std::optional<char32_t> character_escape() {
+        char32_t const c = peek();
+        switch (c) {
+        case 'f':
+            ++m_pos;
+            return 0x0C;
+        case 'n':
+            ++m_pos;
+            return 0x0A;
+        case 'r':
+            ++m_pos;
+            return 0x0D;
+        case 't':
+            ++m_pos;
+            return 0x09;
+        case 'v':
+            ++m_pos;
+            return 0x0B;
+        case 'c': {
+            char32_t const letter = peek(1);
+            if ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')) {
+                m_pos += 2;
+                return letter % 32;
+            }
+            fail("invalid control escape");
+            return std::nullopt;
+        }
+        case '0':
+            if (is_digit(peek(1))) {
+                fail("invalid decimal escape");
+                return std::nullopt;
+            }
+            ++m_pos;
+            return 0;
+        case 'x':
+            if (is_hex(peek(1)) && is_hex(peek(2))) {
+                char32_t const value = hex_digit(peek(1)) * 16 + hex_digit(peek(2));
+                m_pos += 3;
+                return value;
+            }
+            fail("invalid \\x escape");
+            return std::nullopt;
+        case 'u':
+            return unicode_escape();
+        default:
+            if (is_syntax_character(c) || c == '/') {
+                ++m_pos;
+                return c;
+            }
+            fail("invalid escape");
+            return std::nullopt;
+        }
+    }
+
+    std::optional<char32_t> hex4(std::size_t at) const {
+        char32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (!is_hex(peek(at + k))) {
+                return std::nullopt;
+            }
+            value = value * 16 + hex_digit(peek(at + k));
+        }
+        return value;
+    }
+
+    // \uHHHH (a surrogate pair written as two escapes is one code point) or \u{H...}.
+    std::optional<char32_t> unicode_escape() {
+        if (peek(1) == '{') {
+            std::size_t k = 2;
+            char32_t value = 0;
+            while (is_hex(peek(k))) {
+                value = value * 16 + hex_digit(peek(k));
+                if (value > max_code_point) {
+                    fail("invalid Unicode escape");
+                    return std::nullopt;
+                }
+                ++k;
+            }
+            if (k == 2 || peek(k) != '}') {
+                fail("invalid Unicode escape");
+                return std::nullopt;
+            }
+            m_pos += k + 1;
+            return value;
+        }
+        auto const lead = hex4(1);
+        if (!lead) {
+            fail("invalid Unicode escape");
+            return std::nullopt;
+        }
+        if (*lead >= 0xD800 && *lead <= 0xDBFF && peek(5) == '\\' && peek(6) == 'u') {
+            auto const trail = hex4(7);
+            if (trail && *trail >= 0xDC00 && *trail <= 0xDFFF) {
+                m_pos += 11;
+                return 0x10000 + ((*lead - 0xD800) << 10) + (*trail - 0xDC00);
+            }
+        }
+        m_pos += 5;
+        return *lead;
+    }
+
+    // AtomEscape, after the '\'.
+    std::size_t atom_escape() {
+        char32_t const c = peek();
+        if (c >= '1' && c <= '9') {
+            return fail("backreferences are not supported");
+        }
+        if (c == 'k') {
+            return fail("named backreferences are not supported");
+        }
+        if (c == 'p' || c == 'P') {
+            return fail("Unicode property escapes are not supported");
+        }
+        if (auto ranges = class_escape(c)) {
+            ++m_pos;
+            if (failed()) {
+                return 0;
+            }
+            return class_node(std::move(*ranges), false);
+        }
+        auto const value = character_escape();
+        if (!value) {
+            return 0;
+        }
+        return character_node(*value);
+    }
+
+    // One ClassSetCharacter of a 'v'-mode class, or a class escape's ranges.
+    std::optional<range_list> class_operand(bool& is_single, char32_t& single) {
+        char32_t const c = peek();
+        is_single = false;
+        if (c == '\\') {
+            ++m_pos;
+            char32_t const e = peek();
+            if (e == 'q') {
+                fail("class string disjunctions are not supported");
+                return std::nullopt;
+            }
+            if (e == 'p' || e == 'P') {
+                fail("Unicode property escapes are not supported");
+                return std::nullopt;
+            }
+            if (auto ranges = class_escape(e)) {
+                ++m_pos;
+                if (failed()) {
+                    return std::nullopt;
+                }
+                return ranges;
+            }
+            if (e == 'b') {
+                ++m_pos;
+                single = 0x08;
+                is_single = true;
+                return range_list{{single, single}};
+            }
+            // ClassSetReservedPunctuator may be escaped inside a 'v'-mode class.
+            constexpr std::u32string_view reserved = U"&-!#%,:;<=>@`~";
+            if (reserved.find(e) != std::u32string_view::npos) {
+                ++m_pos;
+                single = e;
+                is_single = true;
+                return range_list{{single, single}};
+            }
+            auto const value = character_escape();
+            if (!value) {
+                return std::nullopt;
+            }
+            single = *value;
+            is_single = true;
+            return range_list{{single, single}};
+        }
+        constexpr std::u32string_view syntax = U"()[]{}/-|";
+        if (syntax.find(c) != std::u32string_view::npos) {
+            fail("character class syntax character must be escaped with the 'v' flag");
+            return std::nullopt;
+        }
+        constexpr std::u32string_view doubled = U"&!#$%*+,.:;<=>?@^`~";
+        if (doubled.find(c) != std::u32string_view::npos && peek(1) == c) {
+            fail("reserved double punctuator in a character class");
+            return std::nullopt;
+        }
+        ++m_pos;
+        single = c;
+        is_single = true;
+        return range_list{{c, c}};
+    }
+
+    static range_list intersect(range_list a, range_list b) {
+        normalize(a);
+        normalize(b);
+        range_list out;
+        std::size_t i = 0;
+        std::size_t k = 0;
+        while (i < a.size() && k < b.size()) {
+            auto const low = std::max(a[i].first, b[k].first);
+            auto const high = std::min(a[i].second, b[k].second);
+            if (low <= high) {
+                out.emplace_back(low, high);
+            }
+            if (a[i].second < b[k].second) {
+                ++i;
+            } else {
+                ++k;
+            }
+        }
+        return out;
+    }
+
+    // A leaf of a class: under ignoreCase, its members are replaced by their simple case foldings here,
+    // before any set operation, as MaybeSimpleCaseFolding does.
+    std::optional<range_list> leaf(range_list ranges) {
+        if (!fold_ranges(ranges)) {
+            return std::nullopt;
+        }
+        return ranges;
+    }
+
+    // ClassSetOperand :: NestedClass | ClassSetCharacter (ClassStringDisjunction is refused).
+    std::optional<range_list> class_set_operand(bool& is_single, char32_t& single) {
+        is_single = false;
+        if (peek() == '[') {
+            // NestedClass :: '[' '^'? ClassContents ']'
+            ++m_pos;
+            bool negated = false;
+            if (peek() == '^') {
+                negated = true;
+                ++m_pos;
+            }
+            auto contents = class_contents();
+            if (!contents) {
+                return std::nullopt;
+            }
+            if (peek() != ']') {
+                fail("unterminated character class");
+                return std::nullopt;
+            }
+            ++m_pos;
+            return negated ? complement(std::move(*contents)) : std::move(*contents);
+        }
+        return class_operand(is_single, single);
+    }
+
+    // ClassContents of a 'v'-mode class: a union of ranges and operands, or a chain of '&&' intersections, or
+    // a chain of '--' subtractions. Stops before the closing ']'.
+    std::optional<range_list> class_contents() {
+        auto is_intersection = [this] { return peek() == '&' && peek(1) == '&'; };
+        auto is_subtraction = [this] { return peek() == '-' && peek(1) == '-'; };
+        if (peek() == ']') {
+            return range_list{};
+        }
+        bool single_first = false;
+        char32_t first = 0;
+        auto result = class_set_operand(single_first, first);
+        if (!result) {
+            return std::nullopt;
+        }
+        if (is_intersection() || is_subtraction()) {
+            // ClassIntersection / ClassSubtraction: every operand is a ClassSetOperand, never a range.
+            bool const intersection = is_intersection();
+            auto current = leaf(std::move(*result));
+            if (!current) {
+                return std::nullopt;
+            }
+            while (intersection ? is_intersection() : is_subtraction()) {
+                m_pos += 2;
+                if (intersection && peek() == '&') {
+                    fail("invalid set operation in character class");
+                    return std::nullopt;
+                }
+                bool single = false;
+                char32_t c = 0;
+                auto operand = class_set_operand(single, c);
+                if (!operand) {
+                    return std::nullopt;
+                }
+                auto folded = leaf(std::move(*operand));
+                if (!folded) {
+                    return std::nullopt;
+                }
+                current = intersection ? intersect(std::move(*current), std::move(*folded))
+                                       : intersect(std::move(*current), complement(std::move(*folded)));
+            }
+            if (peek() != ']') {
+                fail("invalid set operation in character class");
+                return std::nullopt;
+            }
+            return current;
+        }
+        // ClassUnion :: (ClassSetRange | ClassSetOperand)*
+        range_list ranges;
+        bool single = single_first;
+        char32_t c = first;
+        std::optional<range_list> operand = std::move(result);
+        while (true) {
+            if (peek() == '-' && peek(1) != '-') {
+                // ClassSetRange :: ClassSetCharacter '-' ClassSetCharacter
+                ++m_pos;
+                bool single_last = false;
+                char32_t last = 0;
+                auto const end = class_operand(single_last, last);
+                if (!end) {
+                    return std::nullopt;
+                }
+                if (!single || !single_last) {
+                    fail("invalid character class range");
+                    return std::nullopt;
+                }
+                if (c > last) {
+                    fail("range out of order in character class");
+                    return std::nullopt;
+                }
+                operand = range_list{{c, last}};
+            }
+            auto folded = leaf(std::move(*operand));
+            if (!folded) {
+                return std::nullopt;
+            }
+            ranges.insert(ranges.end(), folded->begin(), folded->end());
+            if (at_end()) {
+                fail("unterminated character class");
+                return std::nullopt;
+            }
+            if (peek() == ']') {
+                break;
+            }
+            if (is_intersection() || is_subtraction()) {
+                fail("set operations cannot be mixed with a union in a character class");
+                return std::nullopt;
+            }
+            operand = class_set_operand(single, c);
+            if (!operand) {
+                return std::nullopt;
+            }
+        }
+        normalize(ranges);
+        return ranges;
+    }
+
+    // CharacterClass :: '[' '^'? ClassContents ']' with the 'v' flag's set notation.
+    std::size_t character_class() {
+        ++m_pos;
+        bool negated = false;
+        if (peek() == '^') {
+            negated = true;
+            ++m_pos;
+        }
+        auto ranges = class_contents();
+        if (!ranges) {
+            return 0;
+        }
+        if (peek() != ']') {
+            return fail("unterminated character class");
+        }
+        ++m_pos;
+        node n;
+        n.kind = kind::char_class;
+        n.negated = negated;
+        n.ranges = std::move(*ranges);
+        return add(std::move(n));
+    }
+};
+
+namespace {
+
+// A type-erased reference to a continuation; the matcher never stores one beyond the call it is passed to.
+class continuation {
+public:
+    template <typename F>
+    explicit continuation(F const& f) noexcept
+        : m_object(&f),
+          m_call([](void const* object, std::size_t pos) { return (*static_cast<F const*>(object))(pos); }) {}
+
+    bool operator()(std::size_t pos) const { return m_call(m_object, pos); }
+
+private:
+    void const* m_object;
+    bool (*m_call)(void const*, std::size_t);
+};
+
+} // namespace
+
+class regex_matcher {
+public:
+    using capture = std::optional<std::pair<std::size_t, std::size_t>>;
+
+    regex_matcher(pattern_regex const& regex, std::u32string_view input)
+        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1) {}
+
+    bool run(std::size_t start) {
+        auto accept = [this](std::size_t end) {
+            m_end = end;
+            return true;
+        };
+        return match(m_regex.m_root, start, continuation(accept));
+    }
+
+    std::size_t end() const noexcept { return m_end; }
+
+    std::vector<capture>& captures() { return m_captures; }
+
+private:
+    using kind = pattern_regex::node_kind;
+
+    pattern_regex const& m_regex;
+    std::u32string_view m_input;
+    std::vector<capture> m_captures;
+    std::size_t m_end = 0;
+
+    char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
+
+    bool matches_one(pattern_regex::node const& n, char32_t c) const noexcept {
+        switch (n.kind) {
+        case kind::character:
+            return canonical(c) == n.character;
+        case kind::any:
+            return !is_line_terminator(c);
+        case kind::char_class:
+            return in_ranges(n.ranges, canonical(c)) != n.negated;
+        default:
+            return false;
+        }
+    }
+
+    bool match(std::size_t index, std::size_t pos, continuation const& k) {
+        auto const& n = m_regex.m_nodes[index];
+        switch (n.kind) {
+        case kind::empty:
+            return k(pos);
+        case kind::character:
+        case kind::any:
+        case kind::char_class:
+            return pos < m_input.size() && matches_one(n, m_input[pos]) && k(pos + 1);
+        case kind::sequence:
+            return match_sequence(n, 0, pos, k);
+        case kind::alternation:
+            // Alternatives are tried left to right; each restores the captures it set before failing.
+            for (auto child : n.children) {
+                if (match(child, pos, k)) {
+                    return true;
+                }
+            }
+            return false;
+        case kind::group: {
+            if (n.capture < 0) {
+                return match(n.children[0], pos, k);
+            }
+            auto const slot = static_cast<std::size_t>(n.capture);
+            auto close = [&](std::size_t end) {
+                auto const saved = m_captures[slot];
+                m_captures[slot] = std::pair{pos, end};
+                if (k(end)) {
+                    return true;
+                }
+                m_captures[slot] = saved;
+                return false;
+            };
+            return match(n.children[0], pos, continuation(close));
+        }
+        case kind::repeat:
+            return match_repeat(n, n.min, n.max, pos, k);
+        case kind::line_begin:
+            return pos == 0 && k(pos);
+        case kind::line_end:
+            return pos == m_input.size() && k(pos);
+        case kind::word_boundary:
+        case kind::not_word_boundary: {
+            bool const a = pos > 0 && is_basic_word_char(m_input[pos - 1]);
+            bool const b = pos < m_input.size() && is_basic_word_char(m_input[pos]);
+            return ((a != b) == (n.kind == kind::word_boundary)) && k(pos);
+        }
+        }
+        return false;
+    }
+
+    bool match_sequence(pattern_regex::node const& n, std::size_t i, std::size_t pos, continuation const& k) {
+        if (i == n.children.size()) {
+            return k(pos);
+        }
+        auto next = [&](std::size_t p) { return match_sequence(n, i + 1, p, k); };
+        return match(n.children[i], pos, continuation(next));
+    }
+
+    // ECMAScript's RepeatMatcher: captures inside the atom are cleared on every iteration, and an iteration
+    // past the minimum that matches the empty string fails.
+    bool match_repeat(pattern_regex::node const& n, std::size_t min, std::size_t max, std::size_t pos,
+                      continuation const& k) {
+        auto const& child = m_regex.m_nodes[n.children[0]];
+        if (child.kind == kind::character || child.kind == kind::any || child.kind == kind::char_class) {
+            // A one-character atom without captures: the same order of attempts, without the recursion.
+            std::size_t count = 0;
+            while (count < max && pos + count < m_input.size() && matches_one(child, m_input[pos + count])) {
+                ++count;
+            }
+            if (count < min) {
+                return false;
+            }
+            if (n.greedy) {
+                for (std::size_t c = count + 1; c-- > min;) {
+                    if (k(pos + c)) {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            for (std::size_t c = min; c <= count; ++c) {
+                if (k(pos + c)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        // 1. If max = 0, return c(x).
+        if (max == 0) {
+            return k(pos);
+        }
+        // 2. Let d be a continuation that refuses an empty iteration once min is reached, then repeats.
+        auto d = [&](std::size_t y) {
+            if (min == 0 && y == pos) {
+                return false;
+            }
+            return match_repeat(n, min == 0 ? 0 : min - 1, max == unbounded ? unbounded : max - 1, y, k);
+        };
+        // 3-5. Clear the captures of the atom for this iteration.
+        auto const first = m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture);
+        std::vector<capture> const saved(first, first + static_cast<std::ptrdiff_t>(n.capture_span));
+        auto try_atom = [&] {
+            std::fill(m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture),
+                      m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture + n.capture_span),
+                      std::nullopt);
+            if (match(n.children[0], pos, continuation(d))) {
+                return true;
+            }
+            std::copy(saved.begin(), saved.end(),
+                      m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture));
+            return false;
+        };
+        // 6. If min is not zero, the atom must match.
+        if (min != 0) {
+            return try_atom();
+        }
+        // 7. Lazy: try the continuation first.
+        if (!n.greedy) {
+            return k(pos) || try_atom();
+        }
+        // 8-9. Greedy: try the atom first.
+        return try_atom() || k(pos);
+    }
+};
+
+std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_view source,
+                                                                 bool ignore_case) {
+    pattern_regex regex;
+    regex_compiler compiler(source, ignore_case, regex);
+    auto error = compiler.run();
+    if (!error.empty()) {
+        return std::unexpected(std::move(error));
+    }
+    return regex;
+}
+
+std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
+pattern_regex::exec(std::u32string_view input) const {
+    // A pattern that starts with '^' can only match at index 0; others are tried at every index, as exec
+    // does.
+    auto const& root = m_nodes[m_root];
+    bool const anchored = root.kind == node_kind::sequence && !root.children.empty() &&
+                          m_nodes[root.children[0]].kind == node_kind::line_begin;
+    std::size_t const last_start = anchored ? 0 : input.size();
+    for (std::size_t start = 0; start <= last_start; ++start) {
+        regex_matcher matcher(*this, input);
+        if (matcher.run(start)) {
+            auto captures = std::move(matcher.captures());
+            captures[0] = std::pair{start, matcher.end()};
+            return captures;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace url::detail
