@@ -6,6 +6,7 @@
 #include <url/form_urlencoded.hpp>
 #include <url/percent_encoding.hpp>
 #include <url/url.hpp>
+#include <url/url_pattern.hpp>
 #include <vector>
 
 namespace {
@@ -176,5 +177,117 @@ TEST(percent_encoding, decode) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(url::percent_decode(c.input), c.output);
+    }
+}
+
+TEST(url_pattern, access_rule_patterns) {
+    struct case_t {
+        char const* name;
+        char const* pattern;
+        char const* input;
+        bool matches;
+    };
+    case_t const cases[] = {
+        {"game sub-domain", "https://*.kestrova.com/*", "https://play.kestrova.com/lobby?x=1#y", true},
+        {"nested sub-domain", "https://*.kestrova.com/*", "https://a.b.kestrova.com/", true},
+        // The wildcard needs at least a '.' before the domain: the bare domain is not a sub-domain.
+        {"bare domain", "https://*.kestrova.com/*", "https://kestrova.com/", false},
+        {"look-alike suffix", "https://*.kestrova.com/*", "https://play.kestrova.com.evil.example/", false},
+        {"look-alike prefix", "https://*.kestrova.com/*", "https://playkestrova.com/", false},
+        // The pattern names https; the default port is elided, an explicit other port is not matched.
+        {"plain http", "https://*.kestrova.com/*", "http://play.kestrova.com/", false},
+        {"other port", "https://*.kestrova.com/*", "https://play.kestrova.com:8443/", false},
+        {"default port", "https://*.kestrova.com/*", "https://play.kestrova.com:443/", true},
+        // Host names are compared after the URL parser lower-cases them.
+        {"upper-case host", "https://*.kestrova.games/*", "HTTPS://CDN.KESTROVA.GAMES/x", true},
+        {"second domain", "https://*.kestrova.games/*", "https://cdn.kestrova.games/tiles.png", true},
+        {"credentials trick", "https://*.kestrova.com/*", "https://play.kestrova.com@evil.example/", false},
+        {"named group", "https://play.kestrova.com/room/:id", "https://play.kestrova.com/room/42", true},
+        {"named group needs a segment", "https://play.kestrova.com/room/:id",
+         "https://play.kestrova.com/room/", false},
+        {"digits only", "https://play.kestrova.com/room/:id(\\d+)", "https://play.kestrova.com/room/4a",
+         false},
+        {"optional group", "https://play.kestrova.com/room/:id?", "https://play.kestrova.com/room", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pattern = url::url_pattern::create(c.pattern);
+        EXPECT_TRUE(pattern.has_value()) << (pattern ? "" : pattern.error().message);
+        if (pattern) {
+            EXPECT_EQ(pattern->test(c.input), std::optional<bool>(c.matches));
+        }
+    }
+}
+
+TEST(url_pattern, groups_and_components) {
+    auto const pattern = url::url_pattern::create("https://:sub.kestrova.com/room/:id/*");
+    EXPECT_TRUE(pattern.has_value());
+    if (!pattern) {
+        return;
+    }
+    EXPECT_EQ(pattern->protocol(), "https");
+    EXPECT_EQ(pattern->hostname(), ":sub.kestrova.com");
+    EXPECT_EQ(pattern->pathname(), "/room/:id/*");
+    // Components after the pathname that the string leaves out match anything.
+    EXPECT_EQ(pattern->search(), "*");
+    auto const u = url::parse("https://play.kestrova.com/room/42/chat/log");
+    auto const result = u ? pattern->exec(*u) : std::nullopt;
+    EXPECT_TRUE(result.has_value());
+    if (result) {
+        using group = std::pair<std::string, std::optional<std::string>>;
+        EXPECT_EQ(result->hostname.groups, (std::vector<group>{{"sub", "play"}}));
+        EXPECT_EQ(result->pathname.groups, (std::vector<group>{{"id", "42"}, {"0", "chat/log"}}));
+    }
+    // A relative pattern takes the components before it from the base URL.
+    auto const relative = url::url_pattern::create("/room/*", "https://play.kestrova.com");
+    EXPECT_TRUE(relative && relative->hostname() == "play.kestrova.com" &&
+                relative->test("https://play.kestrova.com/room/1"));
+    // Input that does not parse is not a match but "no answer".
+    EXPECT_TRUE(relative && relative->test("https://") == std::nullopt);
+}
+
+TEST(url_pattern, refused_at_construction) {
+    struct case_t {
+        char const* name;
+        char const* pattern;
+        char const* message_part;
+    };
+    case_t const cases[] = {
+        // Look-ahead is outside the subset the matcher implements exactly, so it is refused, never
+        // approximated.
+        {"look-ahead", "https://x.test/:id((?=a)a)", "lookaround"},
+        // Inside a regexp group "\\1" refers to the enclosing capture; backreferences are outside the subset.
+        {"backreference", "https://x.test/:id((?:a)\\1)", "backreference"},
+        {"property escape", "https://x.test/:id(\\p{L}+)", "property"},
+        // A capturing group inside a regexp group is a syntax error of the pattern language itself.
+        {"capture in regexp", "https://x.test/:id((a))", "invalid pattern syntax"},
+        {"duplicate name", "https://x.test/:id/:id", "duplicate"},
+        {"no protocol or base", "/room/*", "base URL"},
+        {"bad hostname", "https://bad host/", "hostname"},
+        {"unbalanced brace", "https://x.test/{a", "unexpected token"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pattern = url::url_pattern::create(c.pattern);
+        EXPECT_FALSE(pattern.has_value());
+        if (!pattern) {
+            EXPECT_NE(pattern.error().message.find(c.message_part), std::string::npos)
+                << pattern.error().message;
+        }
+    }
+}
+
+TEST(url_pattern, constructor_string) {
+    auto const init = url::parse_constructor_string("https://*.kestrova.com/*");
+    EXPECT_TRUE(init.has_value());
+    if (init) {
+        EXPECT_EQ(init->protocol, "https");
+        EXPECT_EQ(init->hostname, "*.kestrova.com");
+        // No port in the string after a hostname means the empty port, not "any port".
+        EXPECT_EQ(init->port, "");
+        EXPECT_EQ(init->pathname, "/*");
+        // Search and hash are left unspecified; create() turns them into wildcards.
+        EXPECT_EQ(init->search, std::nullopt);
+        EXPECT_EQ(init->hash, std::nullopt);
     }
 }
