@@ -6,10 +6,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <url/form_urlencoded.hpp>
 #include <url/url.hpp>
@@ -66,8 +66,9 @@ json load(std::string const& name) {
     if (!in.good()) {
         return json::array();
     }
-    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return json::parse(replace_lone_surrogates(text));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return json::parse(replace_lone_surrogates(text.str()));
 }
 
 // Counts cases and keeps the first few failures readable in the log.

@@ -2,13 +2,14 @@
 // or null when parsing fails (or the base does not parse). The differential check drives it.
 
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <url/url.hpp>
 
 int main() {
-    std::string const text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    auto const inputs = nlohmann::json::parse(text, nullptr, false);
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    auto const inputs = nlohmann::json::parse(text.str(), nullptr, false);
     if (inputs.is_discarded() || !inputs.is_array()) {
         std::cerr << "url_cli: expected a JSON array of [input, base] pairs on stdin\n";
         return 2;

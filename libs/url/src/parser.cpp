@@ -91,9 +91,13 @@ std::string_view preprocess_input(std::string_view input, std::string& storage) 
     while (!input.empty() && is_c0_or_space(input.back())) {
         input.remove_suffix(1);
     }
-    bool const has_tab_or_newline =
-        input.find_first_of(std::string_view("\t\n\r", 3)) != std::string_view::npos;
-    bool const valid = is_valid_utf8(input);
+    bool has_tab_or_newline = false;
+    bool ascii = true;
+    for (char c : input) {
+        has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    bool const valid = ascii || is_valid_utf8(input);
     if (!has_tab_or_newline && valid) {
         return input;
     }
@@ -126,10 +130,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
         return 21;
     }
     return std::nullopt;
-}
-
-bool url_record::is_special() const noexcept {
-    return is_special_scheme(scheme);
 }
 
 bool basic_url_parse(std::string_view raw_input, url_record const* base, url_record& url,
@@ -203,7 +203,7 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                     }
                 }
                 // 2.2. Set url's scheme to buffer.
-                url.scheme = std::move(buffer);
+                url.set_scheme(std::move(buffer));
                 // 2.3. If state override is given: drop a default port and return.
                 if (state_override) {
                     if (url.port && url.port == default_port(url.scheme)) {
@@ -256,7 +256,7 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                 // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to base's
                 // scheme, url's path to base's path, url's query to base's query, url's fragment to the empty
                 // string, and set state to fragment state.
-                url.scheme = base->scheme;
+                url.set_scheme(base->scheme);
                 url.opaque_path = true;
                 url.opaque_path_text = base->opaque_path_text;
                 url.query = base->query;
@@ -304,7 +304,7 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
         case parser_state::relative:
             // 1. Assert: base's scheme is not "file".
             // 2. Set url's scheme to base's scheme.
-            url.scheme = base->scheme;
+            url.set_scheme(base->scheme);
             if (c == '/') {
                 // 3. If c is U+002F (/), set state to relative slash state.
                 state = parser_state::relative_slash;
@@ -554,7 +554,7 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
         // file state
         case parser_state::file:
             // 1. Set url's scheme to "file".
-            url.scheme = "file";
+            url.set_scheme("file");
             // 2. Set url's host to the empty string.
             url.host = host_value{host_kind::empty, {}};
             if (c == '/' || c == '\\') {
@@ -741,13 +741,20 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                 }
             } else {
                 // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the
-                // result to buffer.
-                auto const byte = static_cast<unsigned char>(c);
-                if (in_encode_set(byte, encode_set::path)) {
-                    append_percent_encoded_byte(buffer, byte);
-                } else {
-                    buffer += static_cast<char>(c);
+                // result to buffer. The code points up to the next one that ends the segment all take this
+                // branch, so they are encoded as one run.
+                auto const rest = input.substr(static_cast<std::size_t>(pointer));
+                std::size_t run = 1;
+                while (run < rest.size()) {
+                    char const next = rest[run];
+                    if (next == '/' || (url.is_special() && next == '\\') ||
+                        (!state_override && (next == '?' || next == '#'))) {
+                        break;
+                    }
+                    ++run;
                 }
+                utf8_percent_encode(buffer, rest.substr(0, run), encode_set::path);
+                pointer += static_cast<std::ptrdiff_t>(run) - 1;
             }
             break;
         }
@@ -807,8 +814,12 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                     state = parser_state::fragment;
                 }
             } else if (c != eof) {
-                // 3. Otherwise, if c is not the EOF code point, append c to buffer.
-                buffer += static_cast<char>(c);
+                // 3. Otherwise, if c is not the EOF code point, append c to buffer. Everything up to the next
+                // '#' (or the end) takes this branch, so it is appended at once.
+                auto const rest = input.substr(static_cast<std::size_t>(pointer));
+                auto const run = state_override ? rest.size() : std::min(rest.find('#'), rest.size());
+                buffer.append(rest.substr(0, run));
+                pointer += static_cast<std::ptrdiff_t>(run) - 1;
             }
             break;
 
@@ -820,12 +831,10 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                 if (!url.fragment) {
                     url.fragment.emplace();
                 }
-                auto const byte = static_cast<unsigned char>(c);
-                if (in_encode_set(byte, encode_set::fragment)) {
-                    append_percent_encoded_byte(*url.fragment, byte);
-                } else {
-                    *url.fragment += static_cast<char>(c);
-                }
+                // The rest of the input all takes this branch, so it is encoded as one run.
+                utf8_percent_encode(*url.fragment, input.substr(static_cast<std::size_t>(pointer)),
+                                    encode_set::fragment);
+                pointer = size - 1;
             }
             break;
         }

@@ -87,14 +87,17 @@ inline void append_percent_encoded_byte(std::string& out, unsigned char c) {
 // UTF-8 percent-encode: the input is already UTF-8, so encoding each byte of a code point is the same as
 // encoding the code point.
 inline void utf8_percent_encode(std::string& out, std::string_view input, encode_set set) {
-    for (char ch : input) {
-        auto const c = static_cast<unsigned char>(ch);
+    // Runs of bytes that stay as they are are appended in one piece.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        auto const c = static_cast<unsigned char>(input[i]);
         if (in_encode_set(c, set)) {
+            out.append(input.data() + run, i - run);
             append_percent_encoded_byte(out, c);
-        } else {
-            out += ch;
+            run = i + 1;
         }
     }
+    out.append(input.data() + run, input.size() - run);
 }
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD, the way a UTF-8 decoder with replacement does.

@@ -109,7 +109,7 @@ url url_builder::build(detail::url_record const& record) {
 
 detail::url_record url_builder::record_of(url const& value) {
     detail::url_record record;
-    record.scheme = value.scheme();
+    record.set_scheme(std::string(value.scheme()));
     record.username = value.username();
     record.password = value.password();
     record.host = detail::host_value{value.host_type(), std::string(value.host())};

@@ -849,7 +849,7 @@ canonicalize_a_hostname_for(std::string_view value, std::optional<std::string_vi
         return std::string();
     }
     url_record dummy;
-    dummy.scheme = protocol && !protocol->empty() ? std::string(*protocol) : std::string("https");
+    dummy.set_scheme(protocol && !protocol->empty() ? std::string(*protocol) : std::string("https"));
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::hostname)) {
         return error("invalid hostname '" + std::string(value) + "'");
     }
@@ -878,7 +878,7 @@ std::expected<std::string, pattern_error> canonicalize_a_port_for(std::string_vi
     }
     url_record dummy;
     if (protocol) {
-        dummy.scheme = *protocol;
+        dummy.set_scheme(std::string(*protocol));
     }
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::port)) {
         return error("invalid port '" + std::string(value) + "'");

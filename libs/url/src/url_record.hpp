@@ -9,6 +9,8 @@
 
 namespace url::detail {
 
+bool is_special_scheme(std::string_view scheme) noexcept;
+
 // A host as the host parser returns it: its kind and its serialisation. A null host has kind `none`.
 struct host_value {
     host_kind kind = host_kind::none;
@@ -27,8 +29,14 @@ struct url_record {
     std::vector<std::string> path;
     std::optional<std::string> query;
     std::optional<std::string> fragment;
+    bool special = false;
 
-    bool is_special() const noexcept;
+    // Sets the scheme and caches whether it is special; the parser asks that for nearly every code point.
+    void set_scheme(std::string value) {
+        scheme = std::move(value);
+        special = is_special_scheme(scheme);
+    }
+    bool is_special() const noexcept { return special; }
     bool includes_credentials() const noexcept { return !username.empty() || !password.empty(); }
 };
 
