@@ -286,7 +286,7 @@ TEST(url_pattern, constructor_string) {
         // No port in the string after a hostname means the empty port, not "any port".
         EXPECT_EQ(init->port, "");
         EXPECT_EQ(init->pathname, "/*");
-        // Search and hash are left unspecified; create() turns them into wildcards.
+        // Search and hash are left open; create() turns them into wildcards.
         EXPECT_EQ(init->search, std::nullopt);
         EXPECT_EQ(init->hash, std::nullopt);
     }

@@ -37,7 +37,7 @@ struct url_pattern_result {
 };
 
 // Constructor-string parser: a pattern string into its init (components the string does not give stay nullopt
-// where the standard leaves them unspecified).
+// where the pattern string leaves them open).
 std::expected<url_pattern_init, pattern_error> parse_constructor_string(std::string_view input);
 
 struct url_pattern_component;
