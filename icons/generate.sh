@@ -3,7 +3,9 @@
 set -eu
 cd "$(dirname "$0")"
 for size in 16 24 32 48 64 128 256 512; do
-    convert -background none -density 384 icon.svg -resize "${size}x${size}" \
+    convert -background "#1f5e45" -density 384 icon.svg -resize "${size}x${size}" \
         -define png:color-type=6 -define png:bit-depth=8 "PNG32:${size}x${size}.png"
 done
 convert 32x32.png -depth 8 rgba:32x32.rgba
+# Every pixel must be opaque.
+[ "$(convert 32x32.png -alpha extract -format "%[fx:minima]" info:)" = 1 ]
