@@ -31,6 +31,7 @@ if(NOT KESTROVA_GAME_URL MATCHES "^https://([a-z0-9-]+\\.)+${_primary_escaped}/$
     message(FATAL_ERROR "KESTROVA_GAME_URL must be the https root of a host under ${KESTROVA_PRIMARY_DOMAIN}: '${KESTROVA_GAME_URL}'")
 endif()
 string(REGEX REPLACE "^https://([^/]+)/$" "\\1" KESTROVA_GAME_HOST "${KESTROVA_GAME_URL}")
+set(KESTROVA_GAME_ORIGIN "https://${KESTROVA_GAME_HOST}")
 
 # The application identifier: the primary domain's labels in reverse order, then the product name in lower case.
 string(REPLACE "." ";" _labels "${KESTROVA_PRIMARY_DOMAIN}")
