@@ -291,3 +291,39 @@ TEST(url_pattern, constructor_string) {
         EXPECT_EQ(init->hash, std::nullopt);
     }
 }
+
+// Class set operations of the 'v' flag; the differential check cannot read their results from Node 20's
+// engine, which gets some of them wrong, so the expected values here follow ECMAScript's set semantics by
+// hand.
+TEST(url_pattern, class_set_operations) {
+    struct case_t {
+        char const* name;
+        char const* regexp;
+        char const* input;
+        bool matches;
+    };
+    case_t const cases[] = {
+        {"empty intersection", "[a&&b]", "a", false},
+        {"intersection with a nested class", "[\\w&&[a-c]]", "b", true},
+        {"outside the intersection", "[\\w&&[a-c]]", "d", false},
+        {"subtraction keeps the rest", "[\\d--[0-4]]", "7", true},
+        {"subtraction removes", "[\\d--[0-4]]", "3", false},
+        // The negation applies to the whole subtraction.
+        {"negated subtraction", "[^\\d--5]", "5", true},
+        {"negated subtraction excludes", "[^\\d--5]", "3", false},
+        {"negated nested class", "[[^a]&&[a-c]]", "a", false},
+        {"chained subtraction", "[[a-z]--[aeiou]--y]", "y", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        url::url_pattern_init init;
+        init.search = std::string("(") + c.regexp + ")";
+        auto const pattern = url::url_pattern::create(init);
+        EXPECT_TRUE(pattern.has_value()) << (pattern ? "" : pattern.error().message);
+        if (pattern) {
+            url::url_pattern_init input;
+            input.search = c.input;
+            EXPECT_EQ(pattern->test(input), c.matches);
+        }
+    }
+}

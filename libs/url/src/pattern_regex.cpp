@@ -636,7 +636,12 @@ private:
     std::optional<range_list> class_set_operand(bool& is_single, char32_t& single) {
         is_single = false;
         if (peek() == '[') {
-            // NestedClass :: '[' '^'? ClassContents ']'
+            // NestedClass :: '[' '^'? ClassContents ']'; refused with ignoreCase for the reason given for set
+            // operations below.
+            if (m_ignore_case) {
+                fail("nested character classes with ignoreCase are not supported");
+                return std::nullopt;
+            }
             ++m_pos;
             bool negated = false;
             if (peek() == '^') {
@@ -672,7 +677,13 @@ private:
             return std::nullopt;
         }
         if (is_intersection() || is_subtraction()) {
-            // ClassIntersection / ClassSubtraction: every operand is a ClassSetOperand, never a range.
+            // ClassIntersection / ClassSubtraction: every operand is a ClassSetOperand, never a range. With
+            // ignoreCase, ECMAScript engines do not agree on how folding and set operations combine, so the
+            // library refuses the combination rather than pick one reading.
+            if (m_ignore_case) {
+                fail("character class set operations with ignoreCase are not supported");
+                return std::nullopt;
+            }
             bool const intersection = is_intersection();
             auto current = leaf(std::move(*result));
             if (!current) {
