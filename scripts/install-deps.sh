@@ -5,7 +5,7 @@ set -euo pipefail
 build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev libicu-dev
        libwebkitgtk-6.0-dev libgtk-4-dev)
 show=(xvfb openbox wmctrl x11-utils imagemagick)
-test=(libgtest-dev libbenchmark-dev nodejs npm chromium clang-14 libclang-rt-14-dev
+test=(libgtest-dev libbenchmark-dev chromium clang-14 libclang-rt-14-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux)
 
 case "${1:-test}" in
@@ -18,10 +18,21 @@ missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node may come with its own npm (a packaged build that conflicts with Debian's npm): look for the commands.
+if [ "${1:-test}" = test ]; then
+    command -v node >/dev/null || missing+=(nodejs)
+fi
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install() {
+    echo "Installing: $*"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo[@]}" apt-get update -qq
+    install "${missing[@]}"
+fi
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null; then
+    install npm
+fi
