@@ -327,3 +327,25 @@ TEST(url_pattern, class_set_operations) {
         }
     }
 }
+
+TEST(url_pattern, nesting_limits) {
+    auto const pattern = url::url_pattern::create("https://play.kestrova.com/:part+");
+    auto const wildcard = url::url_pattern::create("https://*.kestrova.com/*");
+    EXPECT_TRUE(pattern.has_value() && wildcard.has_value());
+    if (!pattern || !wildcard) {
+        return;
+    }
+    std::string path;
+    for (int i = 0; i < 100; ++i) {
+        path += "/p";
+    }
+    EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(true));
+    // Each repetition of a group nests one matching step; far past the limit the answer is "no match" instead
+    // of a stack overflow.
+    for (int i = 0; i < 20000; ++i) {
+        path += "/p";
+    }
+    EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(false));
+    // Wildcards do not nest, so a long path still matches them.
+    EXPECT_EQ(wildcard->test("https://play.kestrova.com" + path), std::optional<bool>(true));
+}

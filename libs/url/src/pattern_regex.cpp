@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
 constexpr char32_t max_code_point = 0x10FFFF;
+// Nested matching steps allowed before exec() gives up: a few hundred kilobytes of stack even in debug
+// builds, and room for hundreds of iterations of a repeated group (one-character repeats do not nest at all).
+constexpr std::size_t max_depth = 2000;
+// Nesting of groups allowed when compiling.
+constexpr std::size_t max_nesting = 100;
 // Ranges larger than this are not folded one by one under ignoreCase; such patterns are refused instead.
 constexpr char32_t max_folded_range = 0x3000;
 
@@ -117,6 +122,7 @@ private:
     bool m_ignore_case;
     pattern_regex& m_out;
     std::size_t m_captures = 0;
+    std::size_t m_nesting = 0;
     std::vector<std::u32string> m_group_names;
     std::string m_error;
 
@@ -145,11 +151,16 @@ private:
 
     // Disjunction :: Alternative ( '|' Alternative )*
     std::size_t disjunction() {
+        // Groups nest by recursion here; a limit keeps a pathological pattern from exhausting the stack.
+        if (++m_nesting > max_nesting) {
+            return fail("groups nested too deeply");
+        }
         std::vector<std::size_t> alternatives{alternative()};
         while (!failed() && peek() == '|') {
             ++m_pos;
             alternatives.push_back(alternative());
         }
+        --m_nesting;
         if (alternatives.size() == 1) {
             return alternatives[0];
         }
@@ -164,7 +175,24 @@ private:
         node n;
         n.kind = kind::sequence;
         while (!failed() && !at_end() && peek() != '|' && peek() != ')') {
-            n.children.push_back(term());
+            auto const index = term();
+            if (failed()) {
+                break;
+            }
+            // Runs of plain characters become one literal node, so long fixed text costs one matching step.
+            auto& added = m_out.m_nodes[index];
+            if (added.kind == kind::character && !n.children.empty()) {
+                auto& previous = m_out.m_nodes[n.children.back()];
+                if (previous.kind == kind::character || previous.kind == kind::literal) {
+                    if (previous.kind == kind::character) {
+                        previous.kind = kind::literal;
+                        previous.text.assign(1, previous.character);
+                    }
+                    previous.text += m_out.m_nodes[index].character;
+                    continue;
+                }
+            }
+            n.children.push_back(index);
         }
         return add(std::move(n));
     }
@@ -823,6 +851,7 @@ public:
     }
 
     std::size_t end() const noexcept { return m_end; }
+    bool exhausted() const noexcept { return m_exhausted; }
 
     std::vector<capture>& captures() { return m_captures; }
 
@@ -833,6 +862,8 @@ private:
     std::u32string_view m_input;
     std::vector<capture> m_captures;
     std::size_t m_end = 0;
+    std::size_t m_depth = 0;
+    bool m_exhausted = false;
 
     char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
 
@@ -850,6 +881,19 @@ private:
     }
 
     bool match(std::size_t index, std::size_t pos, continuation const& k) {
+        // The matcher recurses once per nested step; past the limit it gives up instead of overflowing the
+        // stack.
+        if (m_exhausted || m_depth >= max_depth) {
+            m_exhausted = true;
+            return false;
+        }
+        ++m_depth;
+        bool const result = match_node(index, pos, k);
+        --m_depth;
+        return result;
+    }
+
+    bool match_node(std::size_t index, std::size_t pos, continuation const& k) {
         auto const& n = m_regex.m_nodes[index];
         switch (n.kind) {
         case kind::empty:
@@ -858,6 +902,16 @@ private:
         case kind::any:
         case kind::char_class:
             return pos < m_input.size() && matches_one(n, m_input[pos]) && k(pos + 1);
+        case kind::literal:
+            if (m_input.size() - pos < n.text.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < n.text.size(); ++i) {
+                if (canonical(m_input[pos + i]) != n.text[i]) {
+                    return false;
+                }
+            }
+            return k(pos + n.text.size());
         case kind::sequence:
             return match_sequence(n, 0, pos, k);
         case kind::alternation:
@@ -986,7 +1040,7 @@ std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_
     return regex;
 }
 
-std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
+std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
 pattern_regex::exec(std::u32string_view input) const {
     // A pattern that starts with '^' can only match at index 0; others are tried at every index, as exec
     // does.
@@ -997,9 +1051,12 @@ pattern_regex::exec(std::u32string_view input) const {
     for (std::size_t start = 0; start <= last_start; ++start) {
         regex_matcher matcher(*this, input);
         if (matcher.run(start)) {
-            auto captures = std::move(matcher.captures());
-            captures[0] = std::pair{start, matcher.end()};
-            return captures;
+            auto result = std::move(matcher.captures());
+            result[0] = std::pair{start, matcher.end()};
+            return result;
+        }
+        if (matcher.exhausted()) {
+            return std::unexpected(exec_error::too_deep);
         }
     }
     return std::nullopt;

@@ -19,16 +19,20 @@ public:
     // Compiles a regular expression given as code points; the error says what is unsupported or invalid.
     static std::expected<pattern_regex, std::string> compile(std::u32string_view source, bool ignore_case);
 
-    // Matches the whole input from index 0 (the source starts with '^' and ends with '$'), and returns the
-    // captures as [begin, end) code point ranges, nullopt for groups that did not take part.
-    std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
-    exec(std::u32string_view input) const;
+    using captures = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+    enum class exec_error : std::uint8_t { too_deep };
+
+    // Matches like RegExpBuiltinExec without flags that keep state: the captures as [begin, end) code point
+    // ranges (nullopt for groups that did not take part), nullopt for no match, or too_deep when the match
+    // would need more nested backtracking steps than the matcher allows itself.
+    std::expected<std::optional<captures>, exec_error> exec(std::u32string_view input) const;
 
     std::size_t capture_count() const noexcept { return m_capture_count; }
 
     enum class node_kind : std::uint8_t {
         empty,
         character,
+        literal,
         any,
         char_class,
         sequence,
@@ -44,6 +48,7 @@ public:
     struct node {
         node_kind kind = node_kind::empty;
         char32_t character = 0;
+        std::u32string text; // The characters of a literal run (folded when ignore_case).
         bool negated = false;
         bool greedy = true;
         int capture = -1;    // Capture index (1-based) for a capturing group, -1 otherwise.

@@ -798,8 +798,12 @@ compile_a_component(u32_view input, encoding_callback callback, pattern_options 
     // is an error too.
     auto regex = pattern_regex::compile(regexp_string, options.ignore_case);
     if (!regex) {
-        return error("unsupported or invalid regular expression /" + to_utf8(regexp_string) +
-                     "/: " + regex.error());
+        // Long expressions are cut in the message; the reason is what matters.
+        auto shown = to_utf8(regexp_string);
+        if (shown.size() > 200) {
+            shown = shown.substr(0, 200) + "...";
+        }
+        return error("unsupported or invalid regular expression /" + shown + "/: " + regex.error());
     }
     // 6. Let pattern string be the result of running generate a pattern string given part list and options.
     url_pattern_component component{
@@ -963,10 +967,13 @@ compile(std::string_view input, canonicalizer canonicalize, pattern_options cons
 std::optional<url_pattern_component_result> exec_component(url_pattern_component const& component,
                                                            std::string_view input) {
     auto const code_points = to_code_points(input);
-    auto const captures = component.regex.exec(code_points);
-    if (!captures) {
+    auto const exec_result = component.regex.exec(code_points);
+    // An input too deep for the matcher to decide is reported as no match: for an allow-list that is the safe
+    // answer, and the alternative is a stack overflow.
+    if (!exec_result || !*exec_result) {
         return std::nullopt;
     }
+    auto const& captures = *exec_result;
     url_pattern_component_result result;
     result.input = std::string(input);
     for (std::size_t i = 0; i < component.group_names.size(); ++i) {
@@ -981,7 +988,8 @@ std::optional<url_pattern_component_result> exec_component(url_pattern_component
 }
 
 bool component_matches(url_pattern_component const& component, std::string_view input) {
-    return component.regex.exec(to_code_points(input)).has_value();
+    auto const exec_result = component.regex.exec(to_code_points(input));
+    return exec_result && exec_result->has_value();
 }
 
 // The special schemes in the order the standard lists them.

@@ -43,6 +43,8 @@ std::expected<url_pattern_init, pattern_error> parse_constructor_string(std::str
 struct url_pattern_component;
 
 // A compiled URL pattern; regular-expression groups outside the supported subset are refused by create().
+// Matching backtracks at most 2000 nested steps (hundreds of repeated groups); an input that needs more counts
+// as no match rather than overflowing the stack. Wildcards and one-character repeats never nest.
 class url_pattern {
 public:
     static std::expected<url_pattern, pattern_error> create(url_pattern_init const& init,
