@@ -91,13 +91,15 @@ std::string_view preprocess_input(std::string_view input, std::string& storage) 
     while (!input.empty() && is_c0_or_space(input.back())) {
         input.remove_suffix(1);
     }
-    bool has_tab_or_newline = false;
-    bool ascii = true;
+    // Three byte searches and an OR over all bytes are much cheaper than a combined loop with branches.
+    bool const has_tab_or_newline = input.find('\t') != std::string_view::npos ||
+                                    input.find('\n') != std::string_view::npos ||
+                                    input.find('\r') != std::string_view::npos;
+    unsigned char all_bits = 0;
     for (char c : input) {
-        has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        all_bits = static_cast<unsigned char>(all_bits | static_cast<unsigned char>(c));
     }
-    bool const valid = ascii || is_valid_utf8(input);
+    bool const valid = all_bits < 0x80 || is_valid_utf8(input);
     if (!has_tab_or_newline && valid) {
         return input;
     }
@@ -422,8 +424,16 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                 buffer.clear();
                 state = parser_state::host;
             } else {
-                // 3. Otherwise, append c to buffer.
-                buffer += static_cast<char>(c);
+                // 3. Otherwise, append c to buffer. The code points up to the next one this state looks at
+                // all come here, so they are appended as one run.
+                auto const rest = input.substr(static_cast<std::size_t>(pointer));
+                std::size_t run = 1;
+                while (run < rest.size() && rest[run] != '@' && rest[run] != '/' && rest[run] != '?' &&
+                       rest[run] != '#' && !(url.is_special() && rest[run] == '\\')) {
+                    ++run;
+                }
+                buffer.append(rest.substr(0, run));
+                pointer += static_cast<std::ptrdiff_t>(run) - 1;
             }
             break;
 
@@ -491,7 +501,16 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
                 if (c == ']') {
                     inside_brackets = false;
                 }
-                buffer += static_cast<char>(c);
+                // The code points up to the next one this state looks at are appended as one run.
+                auto const rest = input.substr(static_cast<std::size_t>(pointer));
+                std::size_t run = 1;
+                while (run < rest.size() && rest[run] != '[' && rest[run] != ']' && rest[run] != ':' &&
+                       rest[run] != '/' && rest[run] != '?' && rest[run] != '#' &&
+                       !(url.is_special() && rest[run] == '\\')) {
+                    ++run;
+                }
+                buffer.append(rest.substr(0, run));
+                pointer += static_cast<std::ptrdiff_t>(run) - 1;
             }
             break;
 
