@@ -1,11 +1,26 @@
 #include "main_window.hpp"
 
+#include "navigation_guard.hpp"
 #include "open_outside.hpp"
 
+#include <cstdint>
 #include <fw/window.hpp>
 #include <kestrova/settings.hpp>
+#include <span>
+#include <string>
+
+namespace kestrova::embedded {
+std::span<std::uint8_t const> bridge_js() noexcept;
+} // namespace kestrova::embedded
 
 namespace kestrova {
+
+namespace {
+std::string bridge_script() {
+    auto const bytes = embedded::bridge_js();
+    return {reinterpret_cast<char const*>(bytes.data()), bytes.size()};
+}
+} // namespace
 
 fw::result<> setup_main_window(fw::app& app) {
     // The listener comes first, so that no page can send the event before it is in place.
@@ -16,6 +31,8 @@ fw::result<> setup_main_window(fw::app& app) {
                       .title(std::string(settings::product_name))
                       .inner_size(1280, 800)
                       .min_inner_size(800, 600)
+                      .initialization_script(bridge_script())
+                      .on_navigation(&guard_navigation)
                       .build();
     if (!window)
         return std::unexpected(window.error());

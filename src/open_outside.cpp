@@ -1,6 +1,8 @@
 #include "open_outside.hpp"
 
 #include <nlohmann/json.hpp>
+#include <url/form_urlencoded.hpp>
+#include <url/percent_encoding.hpp>
 #include <url/url.hpp>
 
 namespace kestrova {
@@ -32,21 +34,26 @@ std::string argument_error(std::string_view reason) {
 }
 } // namespace
 
+std::expected<std::string, std::string> address_from_command(std::string_view args) {
+    auto const value = nlohmann::json::parse(args, nullptr, false);
+    auto const url = value.is_object() ? value.find("url") : value.end();
+    if (!value.is_object() || url == value.end())
+        return std::unexpected(argument_error("command open_external missing required key url"));
+    if (!url->is_string())
+        return std::unexpected(
+            argument_error("invalid type: " + std::string(json_type_name(*url)) + ", expected a string"));
+    return url->get<std::string>();
+}
+
 bool handle_command(fw::command_request const& request, fw::command_responder const& respond) {
     if (request.name != command_name)
         return false;
-    auto const args = nlohmann::json::parse(request.args, nullptr, false);
-    auto const url = args.is_object() ? args.find("url") : args.end();
-    if (!args.is_object() || url == args.end()) {
-        respond.reject(argument_error("command open_external missing required key url"));
+    auto address = address_from_command(request.args);
+    if (!address) {
+        respond.reject(std::move(address.error()));
         return true;
     }
-    if (!url->is_string()) {
-        respond.reject(
-            argument_error("invalid type: " + std::string(json_type_name(*url)) + ", expected a string"));
-        return true;
-    }
-    open_external(url->get_ref<std::string const&>());
+    open_external(*address);
     respond.resolve("null");
     return true;
 }
@@ -65,6 +72,17 @@ std::optional<std::string> address_from_event(std::string_view payload) {
 void handle_open_external_event(std::string_view payload) {
     if (auto address = address_from_event(payload))
         open_external(*address);
+}
+
+std::optional<std::string> address_from_action_url(std::optional<std::string_view> query) {
+    for (auto& pair : url::parse_form_urlencoded(query.value_or("")))
+        if (pair.name == "url")
+            return std::move(pair.value);
+    return std::nullopt;
+}
+
+std::string address_from_custom_scheme_url(std::string_view rest) {
+    return url::utf8_decode_without_bom(url::percent_decode(rest));
 }
 
 std::optional<std::string> launchable_address(std::string_view address) {

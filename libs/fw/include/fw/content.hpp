@@ -8,6 +8,9 @@
 
 namespace fw {
 
+// The scheme of the built-in-content origin (app://localhost/ where the web view serves custom schemes).
+inline constexpr std::string_view builtin_content_scheme = "app";
+
 struct served_content {
     int status = 200;
     std::string mime_type;

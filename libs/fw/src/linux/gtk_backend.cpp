@@ -1,7 +1,9 @@
 // The Linux backend: GTK 4 windows holding WebKitGTK 6.0 web views.
 #include "../runtime.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -11,7 +13,7 @@
 namespace fw::backend {
 
 // The built-in content is served on app://localhost/.
-constexpr char const* content_scheme = "app";
+constexpr char const* content_scheme = builtin_content_scheme.data();
 constexpr std::string_view content_host = "localhost";
 
 struct state {
@@ -62,33 +64,117 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept {
     }
 }
 
+// WebKitGTK 2.50's decide-policy does not say which frame navigates. The top document tells us: a script in
+// an isolated world, in the top frame only, posts the destination of each Navigation API `navigate` event,
+// which reaches us before the matching decision. Page scripts cannot reach that world's message handler, and
+// a forged message could only make the hook judge a navigation, never skip one.
+constexpr char const* navigation_world = "fw-navigation";
+constexpr char const* navigation_handler = "fwTopNavigation";
+constexpr char const* navigation_observer = R"js(
+if (window.navigation) navigation.addEventListener('navigate', (event) => {
+  try { window.webkit.messageHandlers.fwTopNavigation.postMessage(event.destination.url); } catch (e) {}
+});)js";
+// Destinations that were never followed by a decision (same-document changes) are dropped from the front.
+constexpr std::size_t max_pending_navigations = 32;
+
+std::string without_fragment(std::string_view href) {
+    return std::string(href.substr(0, href.find('#')));
+}
+
 // Per-window data, freed with the window.
 struct window_state {
     window_spec spec;
+    WebKitWebView* view = nullptr;
+    std::deque<std::string> pending_top_level; // announced top-level destinations, oldest first
+    std::string last_judged;                   // the last top-level target the hook saw, without fragment
+
+    bool take_pending(std::string_view href) {
+        auto const found = std::ranges::find(pending_top_level, href);
+        if (found == pending_top_level.end())
+            return false;
+        pending_top_level.erase(pending_top_level.begin(), found + 1);
+        return true;
+    }
+
+    // Asks the hook about a top-level target; true when the navigation may go on.
+    bool judge(url::url const& target) {
+        last_judged = without_fragment(target.href());
+        return !spec.on_navigation || spec.on_navigation(target);
+    }
 };
+
+void note_top_level_navigation(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<window_state*>(data);
+        if (!jsc_value_is_string(value))
+            return;
+        g_autofree char* destination = jsc_value_to_string(value);
+        if (auto const target = url::parse(destination)) {
+            win.pending_top_level.emplace_back(target->href());
+            if (win.pending_top_level.size() > max_pending_navigations)
+                win.pending_top_level.pop_front();
+        }
+    } catch (...) {
+    }
+}
+
+gboolean decide_navigation(window_state& win, WebKitNavigationPolicyDecision* decision) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto const target = url::parse(uri ? uri : "");
+    // A target that does not parse as an absolute URL is left to the web view.
+    if (!target)
+        return FALSE;
+    bool top_level = false;
+    if (webkit_navigation_action_is_redirect(action)) {
+        // On a redirect of the top document the view already shows the new address; a frame's does not.
+        char const* shown = webkit_web_view_get_uri(win.view);
+        top_level = shown && std::string_view(shown) == uri;
+    } else {
+        top_level = win.take_pending(target->href());
+    }
+    if (!top_level || win.judge(*target))
+        return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+// Every top-level document passes here before it commits: a navigation that no announcement or redirect
+// check recognised (one started by another origin's frame, say) is judged now, after its request went out.
+gboolean decide_response(window_state& win, WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        return FALSE;
+    char const* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+    auto const target = url::parse(uri ? uri : "");
+    if (!target || without_fragment(target->href()) == win.last_judged || win.judge(*target))
+        return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) noexcept {
     try {
-        auto const& win = *static_cast<window_state const*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !win.spec.on_navigation)
-            return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        auto const target =
-            url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-        // A target that does not parse as an absolute URL is left to the web view.
-        if (target && !win.spec.on_navigation(*target)) {
+        auto& win = *static_cast<window_state*>(data);
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            return decide_navigation(win, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // The framework opens no window that the program did not build.
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return decide_response(win, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        default:
+            return FALSE;
         }
     } catch (...) {
         // A failing hook decides nothing; the web view's default applies.
+        return FALSE;
     }
-    return FALSE;
 }
 
-// The framework opens no window that the program did not build: window.open returns null.
+// window.open never reaches decide-policy; refusing here makes it return null.
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
     return nullptr;
 }
@@ -116,6 +202,16 @@ void activate(GApplication* application, gpointer data) noexcept {
         st.failure = error("unknown failure during setup");
         g_application_quit(application);
     }
+}
+
+void enable_feature(WebKitSettings* settings, std::string_view identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature))
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
 }
 
 std::string start_address(std::string const& app_path) {
@@ -179,7 +275,8 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
 
 result<> create_window(runtime& rt, window_spec spec) {
     state& st = *rt.platform;
-    auto win = std::make_unique<window_state>(window_state{std::move(spec)});
+    auto win = std::make_unique<window_state>();
+    win->spec = std::move(spec);
     window_spec const& s = win->spec;
 
     g_ptr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
@@ -191,9 +288,20 @@ result<> create_window(runtime& rt, window_spec spec) {
         webkit_user_script_unref(script);
     }
 
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st.context, "network-session",
-                                st.session, "user-content-manager", scripts.get(), nullptr));
+    WebKitUserScript* observer = webkit_user_script_new_for_world(
+        navigation_observer, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, navigation_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts.get(), observer);
+    webkit_user_script_unref(observer);
+    webkit_user_content_manager_register_script_message_handler(scripts.get(), navigation_handler,
+                                                                navigation_world);
+
+    g_ptr<WebKitSettings> settings(webkit_settings_new());
+    enable_feature(settings.get(), "NavigationAPI");
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st.context,
+                                              "network-session", st.session, "user-content-manager",
+                                              scripts.get(), "settings", settings.get(), nullptr));
     if (!view)
         return fail("failed to create the web view of window '" + s.label + "'");
 
@@ -212,12 +320,19 @@ result<> create_window(runtime& rt, window_spec spec) {
 
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), &st);
     g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
+    win->view = WEBKIT_WEB_VIEW(view);
+    std::string const start = start_address(s.app_path);
+    // The first load is the framework's own and announces itself.
+    if (auto const first = url::parse(start))
+        win->pending_top_level.emplace_back(first->href());
     window_state* raw = win.release();
     g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_policy), raw);
+    g_signal_connect(scripts.get(), (std::string("script-message-received::") + navigation_handler).c_str(),
+                     G_CALLBACK(&note_top_level_navigation), raw);
     g_object_set_data_full(G_OBJECT(window), "fw-window-state", raw,
                            [](gpointer p) { delete static_cast<window_state*>(p); });
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start_address(s.app_path).c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
     gtk_window_present(GTK_WINDOW(window));
     return {};
 }

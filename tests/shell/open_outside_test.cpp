@@ -1,0 +1,181 @@
+#include "navigation_guard.hpp"
+#include "open_outside.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+using kestrova::navigation_verdict;
+
+constexpr navigation_verdict stays{};
+navigation_verdict opens(std::string address) {
+    return {.allow = false, .open = std::move(address)};
+}
+constexpr navigation_verdict cancels{.allow = false, .open = std::nullopt};
+
+TEST(navigation_guard, judges_each_rule_in_order) {
+    struct case_t {
+        char const* target;
+        navigation_verdict expected;
+    };
+    case_t const cases[] = {
+        // Built-in content, the game and local content stay.
+        {"app://localhost/", stays},
+        {"https://play.kestrova.com/", stays},
+        {"https://deep.play.kestrova.com/table?id=1#top", stays},
+        {"https://play.kestrova.games/", stays},
+        {"http://localhost:8080/", stays},
+        // The payment service leaves, as serialised, even from a game host (rule 3 before rule 4).
+        {"https://checkout.stripe.com/c/pay/cs_test#fid",
+         opens("https://checkout.stripe.com/c/pay/cs_test#fid")},
+        {"https://play.kestrova.com/buy?next=https://stripe.com/x",
+         opens("https://play.kestrova.com/buy?next=https://stripe.com/x")},
+        // Other web pages leave; the opener gets the serialisation, host in lower case.
+        {"https://outside.example/a", opens("https://outside.example/a")},
+        {"http://OUTSIDE.Example/A b", opens("http://outside.example/A%20b")},
+        // Tests are case-sensitive: a capitalised payment domain in the path is not found.
+        {"https://outside.example/STRIPE.COM", opens("https://outside.example/STRIPE.COM")},
+        // A game domain or the loopback name anywhere in the text keeps the page (sign-in return addresses).
+        {"https://login.outside.example/?return=https://play.kestrova.com/", stays},
+        {"https://outside.example/#localhost", stays},
+        // Other schemes are the web view's affair.
+        {"about:blank", stays},
+        {"data:text/html,<p>x", stays},
+        {"blob:https://outside.example/0b5c", stays},
+        {"file:///etc/passwd", stays},
+        {"mailto:someone@outside.example", stays},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto const target = url::parse(c.target);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(kestrova::judge_navigation(*target), c.expected);
+    }
+}
+
+TEST(navigation_guard, carries_out_action_and_custom_scheme_urls) {
+    struct case_t {
+        char const* target;
+        navigation_verdict expected;
+    };
+    case_t const cases[] = {
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url=https%3A%2F%2Foutside.example%2F",
+         opens("https://outside.example/")},
+        // An action URL on any host, the payment domain's included, and inside a longer path segment.
+        {"https://checkout.stripe.com/__kestrova_action__/open_external?url=x", opens("x")},
+        {"https://outside.example/pre__kestrova_action__/open_externalpost?url=y", opens("y")},
+        // Without a pair named url nothing opens, and the navigation is still cancelled.
+        {"https://play.kestrova.com/__kestrova_action__/open_external?a=1", cancels},
+        {"https://play.kestrova.com/__kestrova_action__/open_external", cancels},
+        // The action path only in the query or the fragment does not make an action URL.
+        {"https://outside.example/?p=__kestrova_action__/open_external&url=z",
+         opens("https://outside.example/?p=__kestrova_action__/open_external&url=z")},
+        {"https://play.kestrova.com/#__kestrova_action__/open_external?url=z", stays},
+        // The query's pairs: the first url counts; "url" alone is the empty address; form decoding.
+        {"https://play.kestrova.com/__kestrova_action__/open_external?a=1&url=X&url=Y", opens("X")},
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url", opens("")},
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url=a+b%2Bc", opens("a b+c")},
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url=%E2%82%AC", opens("\u20ac")},
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url=%FF", opens("\ufffd")},
+        {"https://play.kestrova.com/__kestrova_action__/open_external?url=%zz", opens("%zz")},
+        // Custom-scheme URLs: percent-decoding only, "+" stays; the parser lowers the scheme.
+        {"kestrova-open-external:https%3A%2F%2Foutside.example%2F", opens("https://outside.example/")},
+        {"kestrova-open-external:a+b%20c", opens("a+b c")},
+        {"KESTROVA-OPEN-EXTERNAL:x", opens("x")},
+        {"kestrova-open-external:", opens("")},
+        {"kestrova-open-external:%zz%FF", opens("%zz\ufffd")},
+        // The action path before the "?" of a custom-scheme URL makes it an action URL (rule 1 first).
+        {"kestrova-open-external:foo/__kestrova_action__/open_external?url=q", opens("q")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto const target = url::parse(c.target);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(kestrova::judge_navigation(*target), c.expected);
+    }
+}
+
+TEST(open_outside, reads_the_event_payload_as_one_json_text) {
+    struct case_t {
+        std::string payload;
+        std::optional<std::string> address;
+    };
+    case_t const cases[] = {
+        {R"({"url":"https://outside.example/"})", "https://outside.example/"},
+        {" \t\r\n{\"url\":\"\"}\n ", ""},                // JSON whitespace around the value
+        {R"({"url":"x"} y)", std::nullopt},              // trailing garbage
+        {"{\"url\":\"x\"}\u00a0", std::nullopt},         // no-break space is not JSON whitespace
+        {R"({"url":"a","url":"b"})", "b"},               // the last duplicate counts
+        {R"({"a":{"url":"x"}})", std::nullopt},          // only the top-level member
+        {R"("https://outside.example/")", std::nullopt}, // a bare string
+        {R"(["https://outside.example/"])", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"url":1})", std::nullopt},
+        {R"({"url":null})", std::nullopt},
+        {R"({"url":"\u0000x"})", "\0x"s},     // reaches the opener, which drops it
+        {"{\"url\":\"\xff\"}", std::nullopt}, // not UTF-8: not a JSON text
+        {"", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(kestrova::address_from_event(c.payload), c.address);
+    }
+}
+
+TEST(open_outside, checks_the_command_arguments) {
+    struct case_t {
+        char const* args;
+        std::expected<std::string, std::string> expected;
+    };
+    auto const error = [](std::string reason) {
+        return std::unexpected("invalid args `url` for command `open_external`: " + reason);
+    };
+    case_t const cases[] = {
+        {R"({"url":"https://outside.example/"})", "https://outside.example/"},
+        {R"({"url":""})", ""},
+        {R"({})", error("command open_external missing required key url")},
+        {R"(null)", error("command open_external missing required key url")},
+        {R"({"url":1})", error("invalid type: number, expected a string")},
+        {R"({"url":true})", error("invalid type: boolean, expected a string")},
+        {R"({"url":null})", error("invalid type: null, expected a string")},
+        {R"({"url":["x"]})", error("invalid type: array, expected a string")},
+        {R"({"url":{}})", error("invalid type: object, expected a string")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(kestrova::address_from_command(c.args), c.expected);
+    }
+}
+
+TEST(open_outside, hands_the_system_only_web_and_mail_addresses) {
+    struct case_t {
+        std::string address;
+        std::optional<std::string> launched;
+    };
+    case_t const cases[] = {
+        {"https://outside.example/a b", "https://outside.example/a%20b"},
+        {"HTTP://Outside.Example", "http://outside.example/"},
+        {"mailto:someone@outside.example?subject=hi", "mailto:someone@outside.example?subject=hi"},
+        // Shell metacharacters stay inside the one URL argument, percent-encoded where the parser does.
+        {R"(https://outside.example/?q=&|<>^%"')", "https://outside.example/?q=&|%3C%3E^%%22%27"},
+        // Local programs, files, shares and other schemes never reach the system.
+        {"file:///usr/bin/xterm", std::nullopt},
+        {"/usr/bin/xterm", std::nullopt},
+        {R"(\\host\share\x.exe)", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"ftp://outside.example/", std::nullopt},
+        {"vscode://file/etc/passwd", std::nullopt},
+        {"outside.example", std::nullopt}, // not absolute
+        {"", std::nullopt},
+        {"https://outside.example/\0x"s, std::nullopt}, // a NUL anywhere
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(kestrova::launchable_address(c.address), c.launched);
+    }
+}
+
+} // namespace
