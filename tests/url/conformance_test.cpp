@@ -144,9 +144,12 @@ std::string compare_getters(url::url const& u, json const& c) {
 
 } // namespace
 
-TEST(wpt, urltestdata) {
-    tally t{"urltestdata.json"};
-    for (auto const& c : load("urltestdata.json")) {
+namespace {
+
+// Runs a file in the urltestdata format: parse input against base, then compare failure or every getter.
+void run_url_file(std::string const& file) {
+    tally t{file};
+    for (auto const& c : load(file)) {
         if (!c.is_object()) {
             continue;
         }
@@ -172,6 +175,17 @@ TEST(wpt, urltestdata) {
         auto const mismatch = compare_getters(*result, c);
         t.record(mismatch.empty(), "\"" + input + "\" " + mismatch);
     }
+}
+
+} // namespace
+
+TEST(wpt, urltestdata) {
+    run_url_file("urltestdata.json");
+}
+
+// Its input holds lone surrogates; the loader turns them into U+FFFD, which is what the expected href shows.
+TEST(wpt, urltestdata_javascript_only) {
+    run_url_file("urltestdata-javascript-only.json");
 }
 
 TEST(wpt, percent_encoding) {
@@ -701,4 +715,9 @@ TEST(wpt, urlpatterntestdata) {
         }
         t.record(mismatch.empty(), key + ": " + mismatch);
     }
+}
+
+// Cases dropped from newer Unicode test files; every one still expects failure.
+TEST(wpt, idna_test_v2_removed) {
+    run_idna_file("IdnaTestV2-removed.json", {});
 }

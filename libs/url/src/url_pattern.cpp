@@ -95,8 +95,6 @@ bool is_valid_name_code_point(char32_t c, bool first) {
     return c == '$' || c == 0x200C || c == 0x200D || detail::is_id_continue(c);
 }
 
-// ---- Tokenizer ----
-
 enum class token_type : std::uint8_t {
     open,
     close,
@@ -330,8 +328,6 @@ private:
 std::expected<std::vector<token>, pattern_error> tokenize(u32_view input, tokenize_policy policy) {
     return tokenizer(input, policy).tokenize();
 }
-
-// ---- Parts and the pattern parser ----
 
 enum class part_type : std::uint8_t { fixed_text, regexp, segment_wildcard, full_wildcard };
 enum class part_modifier : std::uint8_t { none, optional, zero_or_more, one_or_more };
@@ -820,8 +816,6 @@ compile_a_component(u32_view input, encoding_callback callback, pattern_options 
     return component;
 }
 
-// ---- Canonicalisation through the URL parser ----
-
 using canonicalizer = std::expected<std::string, pattern_error> (*)(std::string_view);
 
 std::expected<std::string, pattern_error> canonicalize_a_protocol(std::string_view value) {
@@ -962,8 +956,6 @@ compile(std::string_view input, canonicalizer canonicalize, pattern_options cons
     return compile_a_component(to_code_points(input), code_point_callback(canonicalize), options);
 }
 
-// ---- Matching a component ----
-
 std::optional<url_pattern_component_result> exec_component(url_pattern_component const& component,
                                                            std::string_view input) {
     auto const code_points = to_code_points(input);
@@ -1003,8 +995,6 @@ bool protocol_component_matches_a_special_scheme(url_pattern_component const& pr
     }
     return false;
 }
-
-// ---- Constructor-string parser ----
 
 enum class string_state : std::uint8_t {
     init,
@@ -1331,8 +1321,6 @@ private:
     }
 };
 
-// ---- Processing an init ----
-
 enum class init_type : std::uint8_t { pattern, url };
 
 std::string process_a_base_url_string(std::string_view input, init_type type) {
@@ -1522,14 +1510,6 @@ bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
 }
 
 } // namespace
-
-struct url_pattern_access {
-    static url_pattern make() { return url_pattern(); }
-    static std::vector<url_pattern_component>& components(url_pattern& p) { return p.m_components; }
-    static std::vector<url_pattern_component> const& components(url_pattern const& p) {
-        return p.m_components;
-    }
-};
 
 std::expected<url_pattern_init, pattern_error> parse_constructor_string(std::string_view input) {
     auto const code_points = to_code_points(input);

@@ -81,8 +81,6 @@ public:
 private:
     url_pattern();
     std::vector<url_pattern_component> m_components; // protocol ... hash, in URL order.
-
-    friend struct url_pattern_access;
 };
 
 } // namespace url
