@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <kestrova/settings.hpp>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace kestrova::embedded {
 std::span<std::uint8_t const> index_html_br() noexcept;
@@ -25,6 +27,31 @@ fw::result<fw::app_description> make_description() {
     description.identifier = std::string(settings::identifier);
     description.content = {{.key = "/index.html", .brotli = embedded::index_html_br()}};
     description.default_window_icon = {.width = 32, .height = 32, .pixels = embedded::window_icon_rgba()};
+
+    // The game's pages get the same operations as the start page; the program's own command stays with the
+    // start page, because no rule names it.
+    std::vector<std::string> const granted = {"app:default",  "event:default",   "image:default",
+                                              "menu:default", "path:default",    "resources:default",
+                                              "tray:default", "webview:default", "window:default"};
+    std::string const primary = std::string(settings::primary_game_domain);
+    std::string const secondary = std::string(settings::secondary_game_domain);
+    auto access = fw::access_table::create({
+        {.identifier = "local",
+         .windows = {"main"},
+         .webviews = {},
+         .local = true,
+         .remote = {},
+         .permissions = granted},
+        {.identifier = "remote",
+         .windows = {"main"},
+         .webviews = {},
+         .local = false,
+         .remote = {"https://*." + primary + "/*", "https://*." + secondary + "/*"},
+         .permissions = granted},
+    });
+    if (!access)
+        return std::unexpected(access.error());
+    description.access = std::move(*access);
     return description;
 }
 

@@ -76,6 +76,9 @@ result<> app_builder::run(app_description description) && {
                .setup = std::move(m_setup),
                .events = {},
                .window_labels = {},
+               .page_listeners = {},
+               .resources = {},
+               .next_page_id = 1,
                .platform = nullptr};
     bool set_up = false;
     return backend::run(rt, [&rt, &set_up]() -> result<> {

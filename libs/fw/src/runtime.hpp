@@ -1,6 +1,7 @@
 #pragma once
 
 // The framework's state while an application runs, and the seam to the platform backend.
+#include <cstdint>
 #include <functional>
 #include <fw/app.hpp>
 #include <fw/content.hpp>
@@ -31,6 +32,27 @@ namespace backend {
 struct state;
 }
 
+// A listener that a page registered: events of its name are delivered to the page's callback `handler`.
+struct page_listener {
+    listener_id id;
+    std::string webview;
+    std::string event;
+    std::uint64_t handler;
+};
+
+// An image that the framework holds for a page until the page releases it or goes away.
+struct held_image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba; // 8-bit RGBA, rows top to bottom
+};
+
+struct held_resource {
+    std::uint32_t id;
+    std::string webview;
+    held_image image;
+};
+
 struct runtime {
     app_description description;
     content_server content;
@@ -38,6 +60,9 @@ struct runtime {
     setup_hook setup;
     event_bus events;
     std::vector<std::string> window_labels;
+    std::vector<page_listener> page_listeners;
+    std::vector<held_resource> resources;
+    std::uint32_t next_page_id = 1;
     backend::state* platform = nullptr;
 };
 

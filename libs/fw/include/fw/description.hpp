@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fw/access.hpp>
 #include <fw/error.hpp>
 #include <span>
 #include <string>
@@ -46,6 +47,7 @@ struct app_description {
     std::string identifier; // reverse-domain name; names the per-user data folder
     std::vector<asset> content;
     rgba_image default_window_icon;
+    access_table access; // the resolved access rules, decided on every page call
 };
 
 } // namespace fw

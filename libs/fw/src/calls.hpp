@@ -1,0 +1,40 @@
+#pragma once
+
+// Page calls: one call from one frame, decided by the access rules and answered once.
+#include "runtime.hpp"
+
+#include <functional>
+#include <fw/access.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// The answer to a page call: a JSON value on success, or an error message that the page's promise rejects
+// with.
+using call_answer = std::function<void(bool ok, std::string json_or_message)>;
+
+// Decides and runs one page call. `args` is the JSON text of the argument object. `answer` is called exactly
+// once, at once for the framework's operations and whenever the command handler answers for commands.
+void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
+                        call_answer answer);
+
+// Forgets what a web view's page held (event listeners, resources): its document has been replaced.
+void forget_page(runtime& rt, std::string_view webview);
+
+// Holds an image for a web view's page and returns its resource id.
+std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image);
+
+// The version of this framework, which pages read through app:framework_version.
+inline constexpr std::string_view framework_version = "0.4.0";
+
+namespace backend {
+// Runs an operation that the platform implements; the core has already decided that the caller may.
+result<nlohmann::json> invoke_operation(runtime& rt, caller const& who, std::string_view name,
+                                        nlohmann::json const& args);
+// Runs `script` in the top document of the web view labelled `webview`, if it still exists.
+void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
+} // namespace backend
+
+} // namespace fw
