@@ -141,6 +141,7 @@ gboolean decide_navigation(window_state& win, WebKitNavigationPolicyDecision* de
 
 // Every top-level document passes here before it commits: a navigation that no announcement or redirect
 // check recognised (one started by another origin's frame, say) is judged now, after its request went out.
+// The load signals and the response's main-frame flag concern the top document only.
 gboolean decide_response(window_state& win, WebKitResponsePolicyDecision* decision) {
     if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
         return FALSE;
@@ -150,6 +151,22 @@ gboolean decide_response(window_state& win, WebKitResponsePolicyDecision* decisi
         return FALSE;
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
+}
+
+// A top-level load that fails before it had a response (a scheme the web view cannot load, such as the
+// open-outside scheme, which announces no navigation) is judged here; a cancel keeps the current page and
+// shows no error page.
+gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
+                           gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<window_state*>(data);
+        auto const target = url::parse(failing_uri ? failing_uri : "");
+        if (!target || without_fragment(target->href()) == win.last_judged)
+            return FALSE;
+        return win.judge(*target) ? FALSE : TRUE;
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -327,6 +344,7 @@ result<> create_window(runtime& rt, window_spec spec) {
         win->pending_top_level.emplace_back(first->href());
     window_state* raw = win.release();
     g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_policy), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&judge_failed_load), raw);
     g_signal_connect(scripts.get(), (std::string("script-message-received::") + navigation_handler).c_str(),
                      G_CALLBACK(&note_top_level_navigation), raw);
     g_object_set_data_full(G_OBJECT(window), "fw-window-state", raw,
