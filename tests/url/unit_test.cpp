@@ -348,4 +348,16 @@ TEST(url_pattern, nesting_limits) {
     EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(false));
     // Wildcards do not nest, so a long path still matches them.
     EXPECT_EQ(wildcard->test("https://play.kestrova.com" + path), std::optional<bool>(true));
+    // Four lazy groups on a segment with thousands of '-' would backtrack for minutes; the step budget stops
+    // that and answers "no match", while the short form still matches.
+    auto const groups = url::url_pattern::create("https://play.kestrova.com/:a-:b-:c-:d!");
+    EXPECT_TRUE(groups.has_value());
+    if (groups) {
+        std::string segment;
+        for (int i = 0; i < 3000; ++i) {
+            segment += "x-";
+        }
+        EXPECT_EQ(groups->test("https://play.kestrova.com/" + segment + "x"), std::optional<bool>(false));
+        EXPECT_EQ(groups->test("https://play.kestrova.com/w-x-y-z!"), std::optional<bool>(true));
+    }
 }

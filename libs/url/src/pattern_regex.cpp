@@ -14,6 +14,10 @@ constexpr char32_t max_code_point = 0x10FFFF;
 // Nested matching steps allowed before exec() gives up: a few hundred kilobytes of stack even in debug
 // builds, and room for hundreds of iterations of a repeated group (one-character repeats do not nest at all).
 constexpr std::size_t max_depth = 2000;
+// Matching steps allowed per exec(): enough for any linear or mildly backtracking match of a URL component,
+// while nested lazy groups on a long input (polynomial backtracking) give up instead of hanging the caller.
+constexpr std::size_t step_budget_base = 100000;
+constexpr std::size_t step_budget_per_code_point = 200;
 // Nesting of groups allowed when compiling.
 constexpr std::size_t max_nesting = 100;
 // Ranges larger than this are not folded one by one under ignoreCase; such patterns are refused instead.
@@ -840,7 +844,8 @@ public:
     using capture = std::optional<std::pair<std::size_t, std::size_t>>;
 
     regex_matcher(pattern_regex const& regex, std::u32string_view input)
-        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1) {}
+        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1),
+          m_step_budget(step_budget_base + step_budget_per_code_point * input.size()) {}
 
     bool run(std::size_t start) {
         auto accept = [this](std::size_t end) {
@@ -863,6 +868,8 @@ private:
     std::vector<capture> m_captures;
     std::size_t m_end = 0;
     std::size_t m_depth = 0;
+    std::size_t m_steps = 0;
+    std::size_t m_step_budget = 0;
     bool m_exhausted = false;
 
     char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
@@ -883,7 +890,7 @@ private:
     bool match(std::size_t index, std::size_t pos, continuation const& k) {
         // The matcher recurses once per nested step; past the limit it gives up instead of overflowing the
         // stack.
-        if (m_exhausted || m_depth >= max_depth) {
+        if (m_exhausted || m_depth >= max_depth || ++m_steps > m_step_budget) {
             m_exhausted = true;
             return false;
         }

@@ -24,7 +24,7 @@ public:
 
     // Matches like RegExpBuiltinExec without flags that keep state: the captures as [begin, end) code point
     // ranges (nullopt for groups that did not take part), nullopt for no match, or too_deep when the match
-    // would need more nested backtracking steps than the matcher allows itself.
+    // would need more nested or more total backtracking steps than the matcher allows itself.
     std::expected<std::optional<captures>, exec_error> exec(std::u32string_view input) const;
 
     std::size_t capture_count() const noexcept { return m_capture_count; }

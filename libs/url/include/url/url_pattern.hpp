@@ -43,8 +43,9 @@ std::expected<url_pattern_init, pattern_error> parse_constructor_string(std::str
 struct url_pattern_component;
 
 // A compiled URL pattern; regular-expression groups outside the supported subset are refused by create().
-// Matching backtracks at most 2000 nested steps (hundreds of repeated groups); an input that needs more counts
-// as no match rather than overflowing the stack. Wildcards and one-character repeats never nest.
+// Matching backtracks at most 2000 nested steps (hundreds of repeated groups) and 100000 + 200 per input code
+// point steps in all; an input that needs more counts as no match rather than overflowing the stack or
+// hanging. Wildcards and one-character repeats never nest, and the usual patterns stay far below both limits.
 class url_pattern {
 public:
     static std::expected<url_pattern, pattern_error> create(url_pattern_init const& init,
