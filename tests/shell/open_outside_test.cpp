@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -16,12 +17,22 @@ navigation_verdict opens(std::string address) {
 }
 constexpr navigation_verdict cancels{.allow = false, .open = std::nullopt};
 
+struct verdict_case {
+    char const* target;
+    navigation_verdict expected;
+};
+
+void expect_verdicts(std::span<verdict_case const> cases) {
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto const target = url::parse(c.target);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(kestrova::judge_navigation(*target), c.expected);
+    }
+}
+
 TEST(navigation_guard, judges_each_rule_in_order) {
-    struct case_t {
-        char const* target;
-        navigation_verdict expected;
-    };
-    case_t const cases[] = {
+    verdict_case const cases[] = {
         // Built-in content, the game and local content stay.
         {"app://localhost/", stays},
         {"https://play.kestrova.com/", stays},
@@ -48,20 +59,11 @@ TEST(navigation_guard, judges_each_rule_in_order) {
         {"file:///etc/passwd", stays},
         {"mailto:someone@outside.example", stays},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.target);
-        auto const target = url::parse(c.target);
-        ASSERT_TRUE(target);
-        EXPECT_EQ(kestrova::judge_navigation(*target), c.expected);
-    }
+    expect_verdicts(cases);
 }
 
 TEST(navigation_guard, carries_out_action_and_custom_scheme_urls) {
-    struct case_t {
-        char const* target;
-        navigation_verdict expected;
-    };
-    case_t const cases[] = {
+    verdict_case const cases[] = {
         {"https://play.kestrova.com/__kestrova_action__/open_external?url=https%3A%2F%2Foutside.example%2F",
          opens("https://outside.example/")},
         // An action URL on any host, the payment domain's included, and inside a longer path segment.
@@ -90,12 +92,7 @@ TEST(navigation_guard, carries_out_action_and_custom_scheme_urls) {
         // The action path before the "?" of a custom-scheme URL makes it an action URL (rule 1 first).
         {"kestrova-open-external:foo/__kestrova_action__/open_external?url=q", opens("q")},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.target);
-        auto const target = url::parse(c.target);
-        ASSERT_TRUE(target);
-        EXPECT_EQ(kestrova::judge_navigation(*target), c.expected);
-    }
+    expect_verdicts(cases);
 }
 
 TEST(open_outside, reads_the_event_payload_as_one_json_text) {
