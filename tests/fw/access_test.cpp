@@ -5,11 +5,13 @@
 #include "description.hpp"
 #include "open_outside.hpp"
 
+#include <functional>
 #include <fw/access.hpp>
 #include <gtest/gtest.h>
 #include <kestrova/settings.hpp>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <url/url.hpp>
 
 namespace {
@@ -284,6 +286,36 @@ TEST_F(page_calls, answers_with_the_program_command_handler_or_the_framework_tex
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(answer, c.answer);
     }
+}
+
+TEST_F(page_calls, local_commands_reach_the_handler_as_sent_and_may_answer_later) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::function<void(std::string)> later;
+    rt.commands = [&](fw::command_request const& request, fw::command_responder const& respond) {
+        seen.emplace_back(request.name, request.args);
+        if (request.name == "throws")
+            throw std::runtime_error("broken");
+        later = respond.resolve;
+        return true;
+    };
+    std::optional<std::pair<bool, std::string>> answer;
+    fw::dispatch_page_call(rt, local_caller(), "open_external", R"({"url":"https://outside.example/"})",
+                           [&](bool ok, std::string value) {
+                               answer = {ok, std::move(value)};
+                           });
+    EXPECT_FALSE(answer.has_value());
+    later("null");
+    EXPECT_EQ(answer, (std::pair{true, std::string("null")}));
+    later("\"again\""); // only the first answer counts
+    EXPECT_EQ(answer, (std::pair{true, std::string("null")}));
+
+    EXPECT_EQ(call(local_caller(), "throws", "{}"),
+              (std::pair{false, std::string("Command throws failed: broken")}));
+    // A remote page's command never reaches the handler.
+    call(remote_caller("https://play.kestrova.com/"), "open_external", R"({"url":"x"})");
+    std::vector<std::pair<std::string, std::string>> const expected = {
+        {"open_external", R"({"url":"https://outside.example/"})"}, {"throws", "{}"}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(page_calls, events_from_allowed_pages_reach_native_listeners_and_others_do_not) {

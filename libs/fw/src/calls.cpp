@@ -186,7 +186,16 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
                         a(false, std::move(message));
                 },
         };
-        if (!rt.commands(command_request{name, args}, responder))
+        bool handled = false;
+        try {
+            handled = rt.commands(command_request{name, args}, responder);
+        } catch (std::exception const& e) {
+            // A handler that throws before answering fails the call instead of leaving the page waiting.
+            if (auto a = std::exchange(*once, nullptr))
+                a(false, "Command " + std::string(name) + " failed: " + e.what());
+            return;
+        }
+        if (!handled)
             if (auto a = std::exchange(*once, nullptr))
                 a(false, not_found_text(name));
         return;
@@ -212,6 +221,8 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
         answer(false, "invalid args for " + std::string(name) + ": " + e.message);
     } catch (json::exception const& e) {
         answer(false, "invalid args for " + std::string(name) + ": " + e.what());
+    } catch (std::exception const& e) {
+        answer(false, std::string(name) + " failed: " + e.what());
     }
 }
 

@@ -76,6 +76,36 @@ void finish_error(WebKitURISchemeRequest* request, guint status, std::string con
     finish(request, status, json(message).dump(), origin);
 }
 
+// An answer on its way to the main thread: a command handler may answer from any thread, WebKit only
+// takes it on the main one.
+struct pending_answer {
+    WebKitURISchemeRequest* request; // referenced until answered
+    bool ok;
+    std::string value;
+    std::string origin;
+};
+
+gboolean send_answer(gpointer data) noexcept {
+    std::unique_ptr<pending_answer> answer(static_cast<pending_answer*>(data));
+    try {
+        if (answer->ok)
+            finish(answer->request, 200, answer->value, answer->origin.c_str());
+        else
+            finish_error(answer->request, 400, answer->value, answer->origin.c_str());
+    } catch (...) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page call failed");
+        webkit_uri_scheme_request_finish_error(answer->request, err);
+        g_error_free(err);
+    }
+    g_object_unref(answer->request);
+    return G_SOURCE_REMOVE;
+}
+
+// Runs at once when called on the main thread, which is where every framework operation answers.
+void answer_on_main_thread(pending_answer* answer) {
+    g_main_context_invoke(nullptr, &send_answer, answer);
+}
+
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream)
@@ -157,14 +187,11 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
 
         g_object_ref(request);
         std::string const allowed_origin = origin;
-        dispatch_page_call(rt, who, name, args == body.end() ? "{}" : args->dump(),
-                           [request, allowed_origin](bool ok, std::string value) {
-                               if (ok)
-                                   finish(request, 200, value, allowed_origin.c_str());
-                               else
-                                   finish_error(request, 400, value, allowed_origin.c_str());
-                               g_object_unref(request);
-                           });
+        dispatch_page_call(
+            rt, who, name, args == body.end() ? "{}" : args->dump(),
+            [request, allowed_origin](bool ok, std::string value) {
+                answer_on_main_thread(new pending_answer{request, ok, std::move(value), allowed_origin});
+            });
     } catch (...) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page call failed");
         webkit_uri_scheme_request_finish_error(request, err);
