@@ -1,7 +1,7 @@
 // The page bridge in the real window: window.open and link clicks that lead outside open in the browser.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { session, sleep } from './game.mjs';
+import { expectOpened, session, sleep } from './game.mjs';
 import { remoteControl } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
@@ -19,11 +19,7 @@ before(async () => {
 });
 after(() => s?.dispose());
 
-async function opened(expected, seenBefore) {
-  await s.sb.waitForOpened(seenBefore + expected.length, 10_000);
-  await sleep(500); // and nothing more
-  assert.deepEqual(s.sb.opened().slice(seenBefore), expected.map((a) => [a]));
-}
+const opened = (expected, seenBefore) => expectOpened(s.sb, expected, seenBefore);
 
 async function stillOnTheGame() {
   const still = await remote.run(GAME, 'location.href');

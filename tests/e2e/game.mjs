@@ -67,3 +67,13 @@ export async function waitForScreen(sb, id, accept, { timeoutMs = 15_000, what =
 }
 
 export const same = (a, b) => a.every((v, i) => v === b[i]);
+
+// Waits until the fake browser has been handed exactly `expected` since `seenBefore` launches, one argument
+// each. Launches run concurrently, so their order is not compared.
+export async function expectOpened(sb, expected, seenBefore) {
+  await sb.waitForOpened(seenBefore + expected.length, 10_000);
+  await sleep(500); // and nothing more
+  const sorted = (list) => list.map((args) => JSON.stringify(args)).sort();
+  if (JSON.stringify(sorted(sb.opened().slice(seenBefore))) !== JSON.stringify(sorted(expected.map((a) => [a]))))
+    throw new Error(`opened ${JSON.stringify(sb.opened().slice(seenBefore))}, expected ${JSON.stringify(expected)}`);
+}

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { redirect } from './harness/index.mjs';
-import { session, sleep } from './game.mjs';
+import { expectOpened, session, sleep } from './game.mjs';
 import { remoteControl } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
@@ -36,12 +36,7 @@ async function fromGame(code) {
   assert.equal(still.data.result, `https://${GAME}/`);
 }
 
-// Waits for the fake browser to have been handed exactly `expected` more addresses, one argument each.
-async function opened(expected, seenBefore) {
-  const all = await s.sb.waitForOpened(seenBefore + expected.length, 10_000);
-  await sleep(500); // and nothing more
-  assert.deepEqual(s.sb.opened().slice(seenBefore), expected.map((a) => [a]));
-}
+const opened = (expected, seenBefore) => expectOpened(s.sb, expected, seenBefore);
 
 const count = () => s.sb.opened().length;
 const requestsTo = (host) => s.net.requests.filter((r) => r.host === host && r.path !== '/__command' && r.method === 'GET');
