@@ -1,5 +1,6 @@
 // The Linux backend: GTK 4 windows holding WebKitGTK 6.0 web views.
 #include "../runtime.hpp"
+#include "gtk_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ std::string without_fragment(std::string_view href) {
 
 // Per-window data, freed with the window.
 struct window_state {
-    window_spec spec;
+    window_options options;
     WebKitWebView* view = nullptr;
     std::deque<std::string> pending_top_level; // announced top-level destinations, oldest first
     std::string last_judged;                   // the last top-level target the hook saw, without fragment
@@ -99,7 +100,7 @@ struct window_state {
     // Asks the hook about a top-level target; true when the navigation may go on.
     bool judge(url::url const& target) {
         last_judged = without_fragment(target.href());
-        return !spec.on_navigation || spec.on_navigation(target);
+        return !options.on_navigation || options.on_navigation(target);
     }
 };
 
@@ -266,6 +267,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     // Secure, so that https pages may load it; deliberately not local, which https pages could not reach.
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context.get()), content_scheme);
+    register_page_channel(rt, context.get());
     st.context = context.get();
 
     auto const& icon = rt.description.default_window_icon;
@@ -290,11 +292,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     return {};
 }
 
-result<> create_window(runtime& rt, window_spec spec) {
+result<> create_window(runtime& rt, window_options options) {
     state& st = *rt.platform;
     auto win = std::make_unique<window_state>();
-    win->spec = std::move(spec);
-    window_spec const& s = win->spec;
+    win->options = std::move(options);
+    window_options const& s = win->options;
 
     g_ptr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
     for (auto const& source : s.initialization_scripts) {
@@ -350,6 +352,7 @@ result<> create_window(runtime& rt, window_spec spec) {
     g_object_set_data_full(G_OBJECT(window), "fw-window-state", raw,
                            [](gpointer p) { delete static_cast<window_state*>(p); });
 
+    attach_page_channel(rt, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), scripts.get(), s.label);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
     gtk_window_present(GTK_WINDOW(window));
     return {};
