@@ -71,7 +71,7 @@ namespace backend {
 // returns when the last window has closed. An error from `ready` stops the loop and is returned.
 result<> run(runtime& rt, std::function<result<>()> const& ready);
 // Creates a window with its web view and starts loading it.
-result<> create_window(runtime& rt, window_spec spec);
+result<> create_window(runtime& rt, window_options options);
 } // namespace backend
 
 } // namespace fw

@@ -22,7 +22,7 @@ struct logical_size {
 };
 
 // What a window is built from; the backends read it.
-struct window_spec {
+struct window_options {
     std::string label;
     std::string app_path; // relative to the built-in origin; "index.html" is addressed as its root
     std::string title;
@@ -58,7 +58,7 @@ public:
 
 private:
     app* m_app;
-    window_spec m_spec;
+    window_options m_options;
 };
 
 } // namespace fw
