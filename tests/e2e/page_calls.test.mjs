@@ -7,6 +7,8 @@ import { html } from './harness/index.mjs';
 import { GAME_HOST, session, sleep } from './game.mjs';
 
 const REFUSED = (name) => `Command ${name} not allowed by ACL`;
+// A GET is no page call, whoever sends it.
+const GET = { status: 403, body: 'page calls are POST requests with an Origin' };
 const IDENTIFIER = 'com.kestrova.kestrova';
 const PNG = JSON.stringify([137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 2, 0, 0, 0, 1, 8, 6,
   0, 0, 0, 244, 34, 127, 138, 0, 0, 0, 14, 73, 68, 65, 84, 120, 156, 99, 248, 207, 192, 0, 66, 13, 0, 15, 122, 3, 126,
@@ -24,9 +26,14 @@ const PROBE = `
   const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ href: location.href, top: window === top, ...data }));
   const call = (name, args) => window.__FW_IPC__.invoke(name, args)
     .then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+  // Requests written by hand, past the entry point: a page that claims another page's address, and a GET.
+  const raw = (name, init) => fetch('ipc://localhost/' + encodeURIComponent(name), init)
+    .then(async (r) => ({ status: r.status, body: await r.json() }), (error) => ({ failed: String(error) }));
   async function probe() {
     const results = {};
     for (const [key, name, args] of CALLS) results[key] = await call(name, args);
+    results.forged = await raw('app:name', { method: 'POST', body: JSON.stringify({ args: {}, href: 'https://play.kestrova.com/' }) });
+    results.get = await raw('app:name', { method: 'GET' });
     return results;
   }
   const entry = { present: typeof window.__FW_IPC__ === 'object', listed: Object.keys(window).includes('__FW_IPC__') };
@@ -82,6 +89,8 @@ test('a game page reads window state and application information, is refused clo
       command: { error: REFUSED('open_external') },
       cased: { error: REFUSED('Open_External') },
       emit: { ok: null },
+      forged: { status: 200, body: 'Kestrova' },
+      get: GET,
     });
     assert.deepEqual(game.sent, { ok: null });
     assert.deepEqual(game.state, {
@@ -181,12 +190,17 @@ test('only https pages below the game domains have operations; other origins, th
       maximized: { ok: false }, close: { error: REFUSED('window:close') },
       command: { error: REFUSED('open_external') }, cased: { error: REFUSED('Open_External') },
       emit: { ok: null },
+      forged: { status: 200, body: 'Kestrova' },
+      get: GET,
     });
     const none = {
       name: { error: REFUSED('app:name') }, version: { error: REFUSED('app:version') },
       identifier: { error: REFUSED('app:identifier') }, maximized: { error: REFUSED('window:is_maximized') },
       close: { error: REFUSED('window:close') }, command: { error: REFUSED('open_external') },
       cased: { error: REFUSED('Open_External') }, emit: { error: REFUSED('event:emit') },
+      // Claiming the game's address does not make a page the game.
+      forged: { status: 400, body: REFUSED('app:name') },
+      get: GET,
     };
     const expected = [
       [WALK[0], granted()],

@@ -222,6 +222,42 @@ TEST(access_rules, malformed_rules_fail_when_the_table_is_built) {
     }
 }
 
+TEST(access_rules, the_caller_is_the_attested_origin_with_the_page_address_only_where_it_agrees) {
+    struct case_t {
+        char const* name;
+        char const* origin;
+        std::optional<std::string> href;
+        bool local;
+        std::optional<std::string> address;
+    };
+    case_t const cases[] = {
+        {"built-in page", "app://localhost", "app://localhost/", true, std::nullopt},
+        // A page cannot make itself local by what it reports.
+        {"remote page reporting the built-in origin", "https://outside.example", "app://localhost/", false,
+         "https://outside.example/"},
+        {"game page with path, query and fragment", "https://play.kestrova.com",
+         "https://play.kestrova.com/a?b=1#c", false, "https://play.kestrova.com/a?b=1#c"},
+        // The reported address of another origin is ignored, whatever it says.
+        {"page posing as the game", "https://outside.example", "https://play.kestrova.com/", false,
+         "https://outside.example/"},
+        {"same host, other scheme", "http://play.kestrova.com", "https://play.kestrova.com/", false,
+         "http://play.kestrova.com/"},
+        {"no reported address", "https://play.kestrova.games", std::nullopt, false,
+         "https://play.kestrova.games/"},
+        // A srcdoc frame sends its parent's origin and reports about:srcdoc.
+        {"srcdoc frame", "https://play.kestrova.com", "about:srcdoc", false, "https://play.kestrova.com/"},
+        {"sandboxed frame", "null", "https://play.kestrova.com/", false, std::nullopt},
+        {"malformed origin", "not an origin", "https://play.kestrova.com/", false, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const who = fw::identify_caller("main", "main", c.origin, c.href);
+        EXPECT_EQ(who.local, c.local);
+        EXPECT_EQ(who.address, c.address);
+        EXPECT_EQ(who.window, "main");
+    }
+}
+
 // A runtime with the program's description and no platform: enough for the calls that need none.
 struct page_calls : testing::Test {
     fw::runtime rt{.description = kestrova::make_description().value(),

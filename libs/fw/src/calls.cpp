@@ -3,7 +3,9 @@
 #include "catalogue.hpp"
 
 #include <algorithm>
+#include <fw/content.hpp>
 #include <memory>
+#include <url/url.hpp>
 
 namespace fw {
 
@@ -224,6 +226,27 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
     } catch (std::exception const& e) {
         answer(false, std::string(name) + " failed: " + e.what());
     }
+}
+
+caller identify_caller(std::string window, std::string webview, std::string_view origin,
+                       std::optional<std::string> const& reported_href) {
+    caller who{.window = std::move(window), .webview = std::move(webview), .local = false, .address = {}};
+    if (origin == std::string(builtin_content_scheme) + "://localhost") {
+        who.local = true;
+        return who;
+    }
+    auto const attested = url::parse(origin);
+    if (!attested || attested->origin() == "null")
+        return who;
+    if (reported_href) {
+        auto const reported = url::parse(*reported_href);
+        if (reported && reported->origin() == attested->origin()) {
+            who.address = std::string(reported->href());
+            return who;
+        }
+    }
+    who.address = std::string(attested->href());
+    return who;
 }
 
 void forget_page(runtime& rt, std::string_view webview) {

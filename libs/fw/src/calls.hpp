@@ -20,6 +20,14 @@ using call_answer = std::function<void(bool ok, std::string json_or_message)>;
 void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
                         call_answer answer);
 
+// The caller of a page call, from what the platform attests (the web view's labels and the calling frame's
+// Origin header) and the address the page reports for itself. The built-in-content origin is local. A remote
+// caller's address is the reported one only when its origin is the attested origin, so a page can describe
+// its own path and query but never pose as another origin; otherwise it is the origin's root. An opaque
+// origin ("null") gives no address.
+caller identify_caller(std::string window, std::string webview, std::string_view origin,
+                       std::optional<std::string> const& reported_href);
+
 // Forgets what a web view's page held (event listeners, resources): its document has been replaced.
 void forget_page(runtime& rt, std::string_view webview);
 

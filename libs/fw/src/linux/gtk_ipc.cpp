@@ -133,22 +133,6 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     return body;
 }
 
-// The calling page's full address: the address the page reports, when its origin is the one WebKit attests;
-// otherwise the attested origin alone. A page can thus only describe itself more precisely, never pose as
-// another origin.
-std::optional<std::string> page_address(std::string_view origin, json const& body) {
-    auto const attested = url::parse(origin);
-    if (!attested || attested->origin() == "null")
-        return std::nullopt;
-    auto const href = body.find("href");
-    if (href != body.end() && href->is_string()) {
-        auto const reported = url::parse(href->get<std::string>());
-        if (reported && reported->origin() == attested->origin())
-            return std::string(reported->href());
-    }
-    return std::string(attested->href());
-}
-
 void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
     try {
         runtime& rt = *static_cast<channel*>(data)->rt;
@@ -178,12 +162,11 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
         }
         auto const args = body.find("args");
 
-        caller who;
-        who.window = label;
-        who.webview = label;
-        who.local = std::string_view(origin) == std::string(builtin_content_scheme) + "://localhost";
-        if (!who.local)
-            who.address = page_address(origin, body);
+        auto const href = body.find("href");
+        caller const who = identify_caller(label, label, origin,
+                                           href != body.end() && href->is_string()
+                                               ? std::optional<std::string>(href->get<std::string>())
+                                               : std::nullopt);
 
         g_object_ref(request);
         std::string const allowed_origin = origin;
