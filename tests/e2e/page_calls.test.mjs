@@ -7,6 +7,8 @@ import { html } from './harness/index.mjs';
 import { GAME_HOST, session, sleep } from './game.mjs';
 
 const REFUSED = (name) => `Command ${name} not allowed by ACL`;
+// The sandbox's one screen.
+const SCREEN = { name: 'screen', position: { x: 0, y: 0 }, size: { width: 3000, height: 2000 }, scale_factor: 1 };
 // A GET is no page call, whoever sends it.
 const GET = { status: 403, body: 'page calls are POST requests with an Origin' };
 const IDENTIFIER = 'com.kestrova.kestrova';
@@ -60,6 +62,11 @@ const GAME_PAGE = `<!DOCTYPE html><title>Game</title><script>${PROBE}
       size: await call('image:size', { rid: image.ok }), rgba: await call('image:rgba', { rid: image.ok }),
       closed: await call('resources:close', { rid: image.ok }), gone: await call('image:size', { rid: image.ok }),
       menu: await call('menu:new'), tray: await call('tray:new'),
+      appData: await call('path:resolve_directory', { directory: 'app_data' }),
+      joined: await call('path:join', { paths: ['a', '../b', 'c.txt'] }),
+      monitors: await call('window:available_monitors'), current: await call('window:current_monitor'),
+      outerSize: await call('window:outer_size'), innerSize: await call('window:inner_size'),
+      viewSize: await call('webview:size'), viewPosition: await call('webview:position'),
     };
     // Measured, not judged: the time of one call's round trip, over 200 calls in a row.
     const started = performance.now();
@@ -67,7 +74,8 @@ const GAME_PAGE = `<!DOCTYPE html><title>Game</title><script>${PROBE}
     const callMs = (performance.now() - started) / 200;
     report({ kind: 'game', entry, results, listened, sent, state, callMs });
     addEventListener('resize', async () => report({ kind: 'resize', maximized: await call('window:is_maximized'),
-      position: await call('window:inner_position'), size: await call('window:inner_size') }));
+      position: await call('window:inner_position'), size: await call('window:inner_size'),
+      outer: await call('window:outer_position') }));
   });
 </script>`;
 
@@ -93,11 +101,20 @@ test('a game page reads window state and application information, is refused clo
       get: GET,
     });
     assert.deepEqual(game.sent, { ok: null });
+    const [left, right, top, bottom] = (await s.sb.property(id, '_NET_FRAME_EXTENTS')).value;
+    assert.ok(top > 0, 'openbox draws a title bar');
     assert.deepEqual(game.state, {
       title: { ok: 'Kestrova' }, windows: { ok: ['main'] }, webviews: { ok: [{ label: 'main', window: 'main' }] },
       scale: { ok: 1 },
       size: { ok: { width: 2, height: 1 } }, rgba: { ok: [255, 0, 0, 255, 0, 0, 255, 128] },
       closed: { ok: null }, gone: game.state.gone,
+      appData: { ok: `${s.sb.environment().XDG_DATA_HOME}/${IDENTIFIER}` },
+      joined: { ok: 'b/c.txt' },
+      monitors: { ok: [SCREEN] }, current: { ok: SCREEN },
+      // The window manager's frame, as it announces it, is what the outer size adds.
+      outerSize: { ok: { width: 1280 + left + right, height: 800 + top + bottom } },
+      innerSize: { ok: { width: 1280, height: 800 } },
+      viewSize: { ok: { width: 1280, height: 800 } }, viewPosition: { ok: { x: 0, y: 0 } },
       menu: { error: 'menu:new is not available yet: menus are not implemented in this version of the framework' },
       tray: { error: 'tray:new is not available yet: tray icons are not implemented in this version of the framework' },
     });
@@ -126,6 +143,9 @@ test('a game page reads window state and application information, is refused clo
     const resized = await s.net.waitForReport((r) => r.data.kind === 'resize' && r.data.maximized.ok === true &&
       r.data.size.ok?.width === big.width && r.data.position.ok?.x === big.x && r.data.position.ok?.y === big.y);
     assert.deepEqual(resized.data.size, { ok: { width: big.width, height: big.height } });
+    // Maximized, the frame is another one (openbox drops the borders).
+    const [maxLeft, , maxTop] = (await s.sb.property(id, '_NET_FRAME_EXTENTS')).value;
+    assert.deepEqual(resized.data.outer, { ok: { x: big.x - maxLeft, y: big.y - maxTop } });
 
     await s.sb.close(id);
     assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
