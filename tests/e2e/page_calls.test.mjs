@@ -62,6 +62,7 @@ const GAME_PAGE = `<!DOCTYPE html><title>Game</title><script>${PROBE}
       size: await call('image:size', { rid: image.ok }), rgba: await call('image:rgba', { rid: image.ok }),
       closed: await call('resources:close', { rid: image.ok }), gone: await call('image:size', { rid: image.ok }),
       menu: await call('menu:new'), tray: await call('tray:new'),
+      localFile: await call('image:from_path', { path: '/usr/share/icons/hicolor/48x48/apps/xterm-color.png' }),
       appData: await call('path:resolve_directory', { directory: 'app_data' }),
       joined: await call('path:join', { paths: ['a', '../b', 'c.txt'] }),
       monitors: await call('window:available_monitors'), current: await call('window:current_monitor'),
@@ -117,6 +118,7 @@ test('a game page reads window state and application information, is refused clo
       viewSize: { ok: { width: 1280, height: 800 } }, viewPosition: { ok: { x: 0, y: 0 } },
       menu: { error: 'menu:new is not available yet: menus are not implemented in this version of the framework' },
       tray: { error: 'tray:new is not available yet: tray icons are not implemented in this version of the framework' },
+      localFile: { error: 'image:from_path: remote pages may not read local files' },
     });
     assert.match(game.state.gone.error, /no resource with id/);
     // The page's listener got the event sent to all and the one sent to its web view, until it stopped

@@ -473,6 +473,10 @@ result<json> image_operation(runtime& rt, caller const& who, std::string_view na
         g_object_unref(stream);
         image = from_pixbuf(loaded, err, "bytes");
     } else if (name == "image:from_path") {
+        // The operation is granted to remote pages too, but a file path names the user's files: only the
+        // built-in pages, which the program carries, may have them read.
+        if (!who.local)
+            return fail("image:from_path: remote pages may not read local files");
         std::string const path = args.at("path").get<std::string>();
         GError* err = nullptr;
         GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &err);
