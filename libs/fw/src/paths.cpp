@@ -42,7 +42,7 @@ std::string normalize(std::string_view path) {
         out += kept[i];
     }
     if (out.empty())
-        out = ".";
+        return trailing ? "./" : ".";
     if (trailing && out.back() != '/')
         out += '/';
     return out;
