@@ -6,7 +6,7 @@ build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev 
        libwebkitgtk-6.0-dev libgtk-4-dev)
 show=(xvfb openbox wmctrl x11-utils imagemagick)
 test=(libgtest-dev libbenchmark-dev chromium clang-14 libclang-rt-14-dev
-      xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux)
+      xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
 
 case "${1:-test}" in
     run) wanted=("${build[@]}" "${show[@]}") ;;
