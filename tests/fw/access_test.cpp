@@ -261,15 +261,7 @@ TEST(access_rules, the_caller_is_the_attested_origin_with_the_page_address_only_
 // A runtime with the program's description and no platform: enough for the calls that need none.
 struct page_calls : testing::Test {
     fw::runtime rt{.description = kestrova::make_description().value(),
-                   .content = {},
-                   .commands = &kestrova::handle_command,
-                   .setup = {},
-                   .events = {},
-                   .window_labels = {},
-                   .page_listeners = {},
-                   .resources = {},
-                   .next_page_id = 1,
-                   .platform = nullptr};
+                   .commands = &kestrova::handle_command};
 
     std::pair<bool, std::string> call(fw::caller const& who, std::string_view name, std::string_view args) {
         std::optional<std::pair<bool, std::string>> answer;

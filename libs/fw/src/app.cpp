@@ -73,13 +73,7 @@ result<> app_builder::run(app_description description) && {
     runtime rt{.description = std::move(description),
                .content = std::move(*content),
                .commands = std::move(m_command_handler),
-               .setup = std::move(m_setup),
-               .events = {},
-               .window_labels = {},
-               .page_listeners = {},
-               .resources = {},
-               .next_page_id = 1,
-               .platform = nullptr};
+               .setup = std::move(m_setup)};
     bool set_up = false;
     return backend::run(rt, [&rt, &set_up]() -> result<> {
         // The loop may report readiness more than once (a second activation); the hook runs once.

@@ -54,14 +54,14 @@ struct held_resource {
 };
 
 struct runtime {
-    app_description description;
-    content_server content;
-    command_handler commands;
-    setup_hook setup;
-    event_bus events;
-    std::vector<std::string> window_labels;
-    std::vector<page_listener> page_listeners;
-    std::vector<held_resource> resources;
+    app_description description{};
+    content_server content{};
+    command_handler commands{};
+    setup_hook setup{};
+    event_bus events{};
+    std::vector<std::string> window_labels{};
+    std::vector<page_listener> page_listeners{};
+    std::vector<held_resource> resources{};
     std::uint32_t next_page_id = 1;
     backend::state* platform = nullptr;
 };

@@ -88,49 +88,45 @@ result<json> no_position(std::string_view name) {
                                     "their windows are (only X11 does)");
 }
 
-// The window manager's frame around the window: left, right, top, bottom, or zeros without one.
-std::array<long, 4> frame_extents(Display* display, ::Window xid) {
-    std::array<long, 4> extents{0, 0, 0, 0};
-    Atom const property = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+// The values of a format-32 property of the given type (format 32 properties come as longs), or none.
+std::vector<unsigned long> read_property(Display* display, ::Window xid, char const* name, Atom type,
+                                         long most) {
+    std::vector<unsigned long> values;
+    Atom const property = XInternAtom(display, name, True);
     if (property == None)
-        return extents;
-    Atom type = None;
+        return values;
+    Atom actual = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, xid, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+    if (XGetWindowProperty(display, xid, property, 0, most, False, type, &actual, &format, &count, &after,
                            &data) == Success &&
         data) {
-        if (type == XA_CARDINAL && format == 32 && count == 4) {
-            // Format 32 properties come as longs.
-            auto const* values = reinterpret_cast<long const*>(data);
-            std::copy(values, values + 4, extents.begin());
+        if (actual == type && format == 32) {
+            auto const* longs = reinterpret_cast<unsigned long const*>(data);
+            values.assign(longs, longs + count);
         }
         XFree(data);
     }
+    return values;
+}
+
+// The window manager's frame around the window: left, right, top, bottom, or zeros without one.
+std::array<long, 4> frame_extents(Display* display, ::Window xid) {
+    std::array<long, 4> extents{0, 0, 0, 0};
+    auto const values = read_property(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (values.size() == 4)
+        std::ranges::transform(values, extents.begin(), [](unsigned long v) { return static_cast<long>(v); });
     return extents;
 }
 
 bool has_net_wm_state(Display* display, ::Window xid, char const* state) {
-    Atom const property = XInternAtom(display, "_NET_WM_STATE", True);
     Atom const wanted = XInternAtom(display, state, True);
-    if (property == None || wanted == None)
+    if (wanted == None)
         return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, xid, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        auto const* atoms = reinterpret_cast<Atom const*>(data);
-        found = std::find(atoms, atoms + count, wanted) != atoms + count;
-        XFree(data);
-    }
-    return found;
+    auto const states = read_property(display, xid, "_NET_WM_STATE", XA_ATOM, 64);
+    return std::ranges::find(states, wanted) != states.end();
 }
 
 result<json> window_position(GtkWindow* window, bool outer, std::string_view name) {
