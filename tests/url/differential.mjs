@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { generator } from "./seeded_random.mjs";
 
 const [cli, wptDir, repoRoot] = process.argv.slice(2);
 if (!cli || !wptDir || !repoRoot) {
@@ -16,17 +17,6 @@ if (!cli || !wptDir || !repoRoot) {
 }
 const { URL: ReferenceURL } = createRequire(path.resolve(repoRoot, "package.json"))("whatwg-url");
 
-// A small seeded generator (mulberry32), so every run compares the same inputs.
-function generator(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Characters that steer the parser into its less common paths. The non-ASCII ones have the same IDNA status
 // in every Unicode version since 6.0, so they do not bring in Unicode-version differences themselves.

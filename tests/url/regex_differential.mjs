@@ -7,6 +7,7 @@
 // Usage: node regex_differential.mjs <url_cli> [expressions = 3000] [seed = 1215]
 
 import { execFileSync } from "node:child_process";
+import { generator } from "./seeded_random.mjs";
 
 const [cli, countArgument, seedArgument] = process.argv.slice(2);
 const count = Number(countArgument ?? 3000);
@@ -15,16 +16,6 @@ if (!cli) {
   process.exit(2);
 }
 
-function generator(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const random = generator(Number(seedArgument ?? 1215));
 const pick = (list) => list[Math.floor(random() * list.length)];
 
