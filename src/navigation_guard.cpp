@@ -35,8 +35,10 @@ navigation_verdict judge_navigation(url::url const& target) {
          {settings::primary_game_domain, settings::secondary_game_domain, settings::loopback_host})
         if (text.find(stays) != std::string_view::npos)
             return {};
-    // 7. The built-in content.
-    if (text.starts_with(std::string(fw::builtin_content_scheme) + "://"))
+    // 7. The built-in content, on its origin: where the platform serves it over http, the scheme alone would
+    // keep every http page in the window.
+    std::string_view const builtin = fw::builtin_content_origin();
+    if (text.starts_with(builtin) && text.substr(builtin.size()).starts_with('/'))
         return {};
     // 8. Any other web page goes to the browser, as serialised.
     if (text.starts_with("http://") || text.starts_with("https://"))

@@ -237,6 +237,7 @@ verdict access_table::decide(std::string_view name, caller const& who) const {
     if (!is_operation && who.local)
         return verdict::command;
 
+    // Rules grant operations only, so a remote page never reaches a command.
     auto const entries = m_granted.find(name);
     if (entries == m_granted.end())
         return verdict::refused;
@@ -249,7 +250,7 @@ verdict access_table::decide(std::string_view name, caller const& who) const {
         if (!entry.webviews.empty() && !any_matches(entry.webviews, who.webview))
             continue;
         if (entry.local ? who.local : (address && entry.remote->matches(*address)))
-            return is_operation ? verdict::operation : verdict::command;
+            return verdict::operation;
     }
     return verdict::refused;
 }

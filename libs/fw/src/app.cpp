@@ -87,49 +87,4 @@ result<> app_builder::run(app_description description) && {
     });
 }
 
-window_builder::window_builder(app& application, std::string label, std::string app_path)
-    : m_app(&application) {
-    m_options.label = std::move(label);
-    m_options.app_path = std::move(app_path);
-}
-
-window_builder& window_builder::title(std::string title) {
-    m_options.title = std::move(title);
-    return *this;
-}
-
-window_builder& window_builder::inner_size(double width, double height) {
-    m_options.inner_size = logical_size{width, height};
-    return *this;
-}
-
-window_builder& window_builder::min_inner_size(double width, double height) {
-    m_options.min_inner_size = logical_size{width, height};
-    return *this;
-}
-
-window_builder& window_builder::initialization_script(std::string source) {
-    m_options.initialization_scripts.push_back(std::move(source));
-    return *this;
-}
-
-window_builder& window_builder::on_navigation(navigation_hook hook) {
-    m_options.on_navigation = std::move(hook);
-    return *this;
-}
-
-result<window> window_builder::build() {
-    runtime& rt = m_app->internal();
-    if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
-        return fail("invalid window label '" + m_options.label + "'");
-    if (std::ranges::find(rt.window_labels, m_options.label) != rt.window_labels.end())
-        return fail("a window with the label '" + m_options.label + "' already exists");
-    std::string label = m_options.label;
-    auto created = backend::create_window(rt, std::move(m_options));
-    if (!created)
-        return std::unexpected(created.error());
-    rt.window_labels.push_back(label);
-    return window(std::move(label));
-}
-
 } // namespace fw

@@ -21,28 +21,33 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
                         call_answer answer);
 
 // The caller of a page call, from what the platform attests (the web view's labels and the calling frame's
-// Origin header) and the address the page reports for itself. The built-in-content origin is local. A remote
+// origin) and the address the page reports for itself. The built-in-content origin is local. A remote
 // caller's address is the reported one only when its origin is the attested origin, so a page can describe
 // its own path and query but never pose as another origin; otherwise it is the origin's root. An opaque
 // origin ("null") gives no address.
 caller identify_caller(std::string window, std::string webview, std::string_view origin,
                        std::optional<std::string> const& reported_href);
 
-// Forgets what a web view's page held (event listeners, resources): its document has been replaced.
-void forget_page(runtime& rt, std::string_view webview);
+// The script that every frame of every document gets before its own scripts: the entry point
+// window.__FW_IPC__ around the backend's transport.
+std::string internal_page_script();
 
 // Holds an image for a web view's page and returns its resource id.
 std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image);
 
+// Runs `script` in the top document of the web view labelled `webview`, if it is still open.
+void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
+
 // The version of this framework, which pages read through app:framework_version.
 inline constexpr std::string_view framework_version = "0.4.0";
 
-namespace backend {
-// Runs an operation that the platform implements; the core has already decided that the caller may.
-result<nlohmann::json> invoke_operation(runtime& rt, caller const& who, std::string_view name,
-                                        nlohmann::json const& args);
-// Runs `script` in the top document of the web view labelled `webview`, if it still exists.
-void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
-} // namespace backend
+// Arguments that do not fit an operation; answered as "invalid args for <name>: <message>".
+struct bad_arguments {
+    std::string message;
+};
+
+nlohmann::json const& member(nlohmann::json const& args, char const* key);
+std::string string_member(nlohmann::json const& args, char const* key);
+std::uint64_t number_member(nlohmann::json const& args, char const* key);
 
 } // namespace fw

@@ -1,14 +1,301 @@
+// The operation catalogue and the handlers of its operations. The handlers read the arguments and write every
+// JSON answer; what only the platform knows they ask the backend as typed questions.
 #include "catalogue.hpp"
+
+#include "calls.hpp"
+#include "paths.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <filesystem>
 
 namespace fw {
 
 namespace {
 
-constexpr bool granted = true;
-constexpr bool refused = false;
+using json = nlohmann::json;
+using enum backend::window_flag;
+using answer = result<json>;
+
+// Scale factors are whole numbers on some platforms; they are answered as integers there.
+json number_json(double value) {
+    double const whole = std::floor(value);
+    return whole == value && std::abs(value) < 1e15 ? json(static_cast<std::int64_t>(whole)) : json(value);
+}
+
+json point_json(backend::point p) {
+    return {{"x", p.x}, {"y", p.y}};
+}
+
+json size_json(backend::extent e) {
+    return {{"width", e.width}, {"height", e.height}};
+}
+
+json monitor_json(std::optional<backend::monitor> const& m) {
+    if (!m)
+        return nullptr;
+    return {{"name", m->name ? json(*m->name) : json(nullptr)},
+            {"position", point_json(m->position)},
+            {"size", size_json(m->size)},
+            {"scale_factor", number_json(m->scale_factor)}};
+}
+
+answer point_answer(result<backend::point> const& p) {
+    if (!p)
+        return std::unexpected(p.error());
+    return point_json(*p);
+}
+
+// The window an operation is about: the one named by the argument `label`, else the caller's own.
+backend::native_window& target_window(operation_call const& call) {
+    auto const label = call.args.find("label");
+    std::string const name =
+        label != call.args.end() && label->is_string() ? label->get<std::string>() : call.who.window;
+    if (auto const* window = call.rt.find_window(name))
+        return *window->native;
+    throw bad_arguments{"no window with the label '" + name + "'"};
+}
+
+// Handlers of one window question: `ask` gets the target window.
+template <auto ask> answer about_window(operation_call const& call) {
+    return ask(target_window(call));
+}
+
+template <backend::window_flag flag> answer flag_of(operation_call const& call) {
+    return backend::has_flag(target_window(call), flag);
+}
+
+answer not_on_this_platform(operation_call const& call) {
+    std::string const name(call.name);
+    if (name == "window:activity_name")
+        return fail(name + " is only available on Android");
+    return fail(name + " is only available on iOS");
+}
+
+answer not_implemented_yet(operation_call const& call) {
+    bool const menu = call.name.starts_with("menu:");
+    return fail(std::string(call.name) + " is not available yet: " + (menu ? "menus" : "tray icons") +
+                " are not implemented in this version of the framework");
+}
+
+std::string event_name(json const& args) {
+    std::string name = string_member(args, "event");
+    if (!event_bus::is_valid_name(name))
+        throw bad_arguments{"invalid event name '" + name + "': use letters, digits, '-', '/', ':' and '_'"};
+    return name;
+}
+
+// The message that reaches a page's callback; JSON is also a script expression.
+void deliver(runtime& rt, page_listener const& listener, json const& payload) {
+    json const message = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
+    run_in_page(rt, listener.webview,
+                "window.__FW_IPC__ && window.__FW_IPC__.deliver(" + std::to_string(listener.handler) + ", " +
+                    message.dump() + ");");
+}
+
+// Sends an event to page listeners; `target` limits it to one web view.
+void emit_to_pages(runtime& rt, std::string const& event, json const& payload, std::string const* target) {
+    // A delivery may lead to new registrations; deliver to the listeners present now.
+    std::vector<page_listener> const listeners = rt.page_listeners;
+    for (auto const& listener : listeners)
+        if (listener.event == event && (!target || listener.webview == *target))
+            deliver(rt, listener, payload);
+}
+
+answer add_page_listener(operation_call const& call, std::string event) {
+    listener_id const id = call.rt.next_page_id++;
+    call.rt.page_listeners.push_back(
+        {id, call.who.webview, std::move(event), number_member(call.args, "handler")});
+    return id;
+}
+
+answer listen(operation_call const& call) {
+    return add_page_listener(call, event_name(call.args));
+}
+
+answer listen_to_app(operation_call const& call) {
+    return add_page_listener(call, "app-notification:" + event_name(call.args));
+}
+
+answer unlisten(operation_call const& call) {
+    auto const id = number_member(call.args, "id");
+    // A page removes only its own web view's listeners.
+    std::erase_if(call.rt.page_listeners,
+                  [&](page_listener const& l) { return l.id == id && l.webview == call.who.webview; });
+    return nullptr;
+}
+
+json payload_of(json const& args) {
+    auto const payload = args.find("payload");
+    return payload == args.end() ? json(nullptr) : *payload;
+}
+
+answer emit(operation_call const& call) {
+    std::string const event = event_name(call.args);
+    json const payload = payload_of(call.args);
+    call.rt.events.emit(event, payload.dump());
+    emit_to_pages(call.rt, event, payload, nullptr);
+    return nullptr;
+}
+
+answer emit_to(operation_call const& call) {
+    std::string const event = event_name(call.args);
+    json const payload = payload_of(call.args);
+    // The target "app" is the application's own listeners; any other names a web view.
+    std::string const target = string_member(call.args, "target");
+    if (target == "app")
+        call.rt.events.emit(event, payload.dump());
+    else
+        emit_to_pages(call.rt, event, payload, &target);
+    return nullptr;
+}
+
+held_resource& find_resource(operation_call const& call) {
+    auto const id = number_member(call.args, "rid");
+    auto const found = std::ranges::find_if(call.rt.resources, [&](held_resource const& r) {
+        return r.id == id && r.webview == call.who.webview;
+    });
+    if (found == call.rt.resources.end())
+        throw bad_arguments{"no resource with id " + std::to_string(id)};
+    return *found;
+}
+
+answer hold(operation_call const& call, result<held_image> image) {
+    if (!image)
+        return std::unexpected(image.error());
+    return hold_image(call.rt, call.who.webview, std::move(*image));
+}
+
+answer image_from_pixels(operation_call const& call) {
+    held_image image;
+    auto const width = number_member(call.args, "width");
+    auto const height = number_member(call.args, "height");
+    json const& rgba = member(call.args, "rgba");
+    if (!rgba.is_array() || width > 65535 || height > 65535 || rgba.size() != width * height * 4)
+        throw bad_arguments{"`rgba` must hold width x height x 4 bytes"};
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.rgba.reserve(rgba.size());
+    for (auto const& byte : rgba) {
+        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+            throw bad_arguments{"`rgba` must hold bytes"};
+        image.rgba.push_back(byte.get<std::uint8_t>());
+    }
+    return hold(call, std::move(image));
+}
+
+answer image_from_bytes(operation_call const& call) {
+    auto const bytes = call.args.at("bytes").get<std::vector<std::uint8_t>>();
+    return hold(call, backend::decode_image(bytes));
+}
+
+answer image_from_path(operation_call const& call) {
+    return hold(call, backend::decode_image_file(call.args.at("path").get<std::string>()));
+}
+
+answer image_size(operation_call const& call) {
+    auto const& image = find_resource(call).image;
+    return json{{"width", image.width}, {"height", image.height}};
+}
+
+answer close_resource(operation_call const& call) {
+    auto const id = find_resource(call).id;
+    std::erase_if(call.rt.resources, [id](held_resource const& r) { return r.id == id; });
+    return nullptr;
+}
+
+answer window_labels(operation_call const& call) {
+    json labels = json::array();
+    for (auto const& window : call.rt.windows)
+        labels.push_back(window.label);
+    return labels;
+}
+
+answer webview_list(operation_call const& call) {
+    json views = json::array();
+    for (auto const& window : call.rt.windows)
+        views.push_back({{"label", window.label}, {"window", window.label}});
+    return views;
+}
+
+answer monitor_from_point(operation_call const& call) {
+    double const x = call.args.at("x").get<double>();
+    double const y = call.args.at("y").get<double>();
+    for (auto const& m : backend::monitors())
+        if (x >= m.position.x && x < m.position.x + m.size.width && y >= m.position.y &&
+            y < m.position.y + m.size.height)
+            return monitor_json(m);
+    return nullptr;
+}
+
+answer available_monitors(operation_call const&) {
+    json all = json::array();
+    for (auto const& m : backend::monitors())
+        all.push_back(monitor_json(m));
+    return all;
+}
+
+// The folders a page may name; the per-application ones lie in a folder named by the identifier.
+struct folder_name {
+    std::string_view name;
+    backend::known_folder base;
+    bool per_application = false;
+    std::string_view below = {};
+};
+constexpr folder_name folder_names[] = {
+    {"home", backend::known_folder::home},
+    {"temp", backend::known_folder::temp},
+    {"cache", backend::known_folder::cache},
+    {"config", backend::known_folder::config},
+    {"data", backend::known_folder::data},
+    {"local_data", backend::known_folder::local_data},
+    {"runtime", backend::known_folder::runtime},
+    {"desktop", backend::known_folder::desktop},
+    {"document", backend::known_folder::document},
+    {"download", backend::known_folder::download},
+    {"audio", backend::known_folder::audio},
+    {"picture", backend::known_folder::picture},
+    {"public", backend::known_folder::public_share},
+    {"template", backend::known_folder::templates},
+    {"video", backend::known_folder::video},
+    {"app_cache", backend::known_folder::cache, true},
+    {"app_config", backend::known_folder::config, true},
+    {"app_data", backend::known_folder::data, true},
+    {"app_local_data", backend::known_folder::local_data, true},
+    {"app_log", backend::known_folder::data, true, "logs"},
+};
+
+answer resolve_directory(operation_call const& call) {
+    std::string const kind = call.args.at("directory").get<std::string>();
+    auto const found = std::ranges::find(folder_names, kind, &folder_name::name);
+    if (found == std::end(folder_names))
+        return fail("unknown directory '" + kind + "'");
+    auto dir = found->per_application ? core::application_folder(call.rt, found->base)
+                                      : backend::folder(found->base);
+    if (!dir)
+        return std::unexpected(dir.error());
+    if (!found->below.empty())
+        *dir = (std::filesystem::path(*dir) / found->below).string();
+    // A path below the directory may be asked for in the same call.
+    auto const below = call.args.find("path");
+    if (below != call.args.end() && below->is_string() && !below->get_ref<std::string const&>().empty()) {
+        std::string const parts[] = {*dir, below->get<std::string>()};
+        return paths::join(parts);
+    }
+    return *dir;
+}
+
+std::string path_argument(operation_call const& call) {
+    return call.args.at("path").get<std::string>();
+}
+
+answer bundle_type(operation_call const&) {
+    auto const type = backend::bundle_type();
+    return type ? json(*type) : json(nullptr);
+}
+
+constexpr std::string_view no_local_files = "remote pages may not read local files";
 
 constexpr std::array groups = {
     std::string_view("app"),  std::string_view("event"),   std::string_view("image"),
@@ -16,154 +303,213 @@ constexpr std::array groups = {
     std::string_view("tray"), std::string_view("webview"), std::string_view("window"),
 };
 
-constexpr operation_info operation(std::string_view name, bool in_default) {
-    return {name, name.substr(0, name.find(':')), in_default};
+constexpr bool in_default_set = true;
+constexpr bool outside_default_set = false;
+
+constexpr operation_info operation(std::string_view name, bool in_default, operation_handler handler,
+                                   std::string_view remote_refusal = {}) {
+    return {name, name.substr(0, name.find(':')), in_default, remote_refusal, handler};
 }
 
 constexpr std::array catalogue = {
     // Application information.
-    operation("app:name", granted),
-    operation("app:version", granted),
-    operation("app:identifier", granted),
-    operation("app:framework_version", granted),
-    operation("app:bundle_type", granted),
-    operation("app:supports_multiple_windows", granted),
-    operation("app:register_listener", granted),
-    operation("app:remove_listener", granted),
-    operation("app:hide", refused),
-    operation("app:show", refused),
-    operation("app:set_theme", refused),
-    operation("app:default_window_icon", refused),
-    operation("app:data_store_identifiers", refused),
-    operation("app:remove_data_store", refused),
+    operation("app:name", in_default_set,
+              [](operation_call const& c) -> answer { return c.rt.description.package.name; }),
+    operation("app:version", in_default_set,
+              [](operation_call const& c) -> answer { return c.rt.description.package.version.to_string(); }),
+    operation("app:identifier", in_default_set,
+              [](operation_call const& c) -> answer { return c.rt.description.identifier; }),
+    operation("app:framework_version", in_default_set,
+              [](operation_call const&) -> answer { return std::string(framework_version); }),
+    operation("app:bundle_type", in_default_set, &bundle_type),
+    operation("app:supports_multiple_windows", in_default_set,
+              [](operation_call const&) -> answer { return true; }),
+    operation("app:register_listener", in_default_set, &listen_to_app),
+    operation("app:remove_listener", in_default_set, &unlisten),
+    operation("app:hide", outside_default_set, nullptr),
+    operation("app:show", outside_default_set, nullptr),
+    operation("app:set_theme", outside_default_set, nullptr),
+    operation("app:default_window_icon", outside_default_set, nullptr),
+    operation("app:data_store_identifiers", outside_default_set, nullptr),
+    operation("app:remove_data_store", outside_default_set, nullptr),
     // Events.
-    operation("event:emit", granted),
-    operation("event:emit_to", granted),
-    operation("event:listen", granted),
-    operation("event:unlisten", granted),
-    // Images.
-    operation("image:from_bytes", granted),
-    operation("image:from_path", granted),
-    operation("image:new", granted),
-    operation("image:rgba", granted),
-    operation("image:size", granted),
+    operation("event:emit", in_default_set, &emit),
+    operation("event:emit_to", in_default_set, &emit_to),
+    operation("event:listen", in_default_set, &listen),
+    operation("event:unlisten", in_default_set, &unlisten),
+    // Images. A file path names the user's files: only the built-in pages, which the program carries, may
+    // have
+    // them read.
+    operation("image:from_bytes", in_default_set, &image_from_bytes),
+    operation("image:from_path", in_default_set, &image_from_path, no_local_files),
+    operation("image:new", in_default_set, &image_from_pixels),
+    operation("image:rgba", in_default_set,
+              [](operation_call const& c) -> answer { return find_resource(c).image.rgba; }),
+    operation("image:size", in_default_set, &image_size),
     // Menus.
-    operation("menu:new", granted),
-    operation("menu:default", granted),
-    operation("menu:get", granted),
-    operation("menu:items", granted),
-    operation("menu:append", granted),
-    operation("menu:prepend", granted),
-    operation("menu:insert", granted),
-    operation("menu:remove", granted),
-    operation("menu:remove_at", granted),
-    operation("menu:popup", granted),
-    operation("menu:text", granted),
-    operation("menu:set_text", granted),
-    operation("menu:is_enabled", granted),
-    operation("menu:set_enabled", granted),
-    operation("menu:is_checked", granted),
-    operation("menu:set_checked", granted),
-    operation("menu:set_accelerator", granted),
-    operation("menu:set_icon", granted),
-    operation("menu:set_as_app_menu", granted),
-    operation("menu:set_as_window_menu", granted),
-    operation("menu:set_as_macos_window_menu", granted),
-    operation("menu:set_as_macos_help_menu", granted),
-    // Paths.
-    operation("path:resolve_directory", granted),
-    operation("path:resolve", granted),
-    operation("path:normalize", granted),
-    operation("path:join", granted),
-    operation("path:dirname", granted),
-    operation("path:basename", granted),
-    operation("path:extname", granted),
-    operation("path:is_absolute", granted),
+    operation("menu:new", in_default_set, &not_implemented_yet),
+    operation("menu:default", in_default_set, &not_implemented_yet),
+    operation("menu:get", in_default_set, &not_implemented_yet),
+    operation("menu:items", in_default_set, &not_implemented_yet),
+    operation("menu:append", in_default_set, &not_implemented_yet),
+    operation("menu:prepend", in_default_set, &not_implemented_yet),
+    operation("menu:insert", in_default_set, &not_implemented_yet),
+    operation("menu:remove", in_default_set, &not_implemented_yet),
+    operation("menu:remove_at", in_default_set, &not_implemented_yet),
+    operation("menu:popup", in_default_set, &not_implemented_yet),
+    operation("menu:text", in_default_set, &not_implemented_yet),
+    operation("menu:set_text", in_default_set, &not_implemented_yet),
+    operation("menu:is_enabled", in_default_set, &not_implemented_yet),
+    operation("menu:set_enabled", in_default_set, &not_implemented_yet),
+    operation("menu:is_checked", in_default_set, &not_implemented_yet),
+    operation("menu:set_checked", in_default_set, &not_implemented_yet),
+    operation("menu:set_accelerator", in_default_set, &not_implemented_yet),
+    operation("menu:set_icon", in_default_set, &not_implemented_yet),
+    operation("menu:set_as_app_menu", in_default_set, &not_implemented_yet),
+    operation("menu:set_as_window_menu", in_default_set, &not_implemented_yet),
+    operation("menu:set_as_macos_window_menu", in_default_set, &not_implemented_yet),
+    operation("menu:set_as_macos_help_menu", in_default_set, &not_implemented_yet),
+    // Paths: text work on POSIX-form paths, plus the platform's folders.
+    operation("path:resolve_directory", in_default_set, &resolve_directory),
+    operation("path:resolve", in_default_set,
+              [](operation_call const& c) -> answer {
+                  return paths::resolve(c.args.at("paths").get<std::vector<std::string>>(),
+                                        std::filesystem::current_path().string());
+              }),
+    operation("path:normalize", in_default_set,
+              [](operation_call const& c) -> answer { return paths::normalize(path_argument(c)); }),
+    operation("path:join", in_default_set,
+              [](operation_call const& c) -> answer {
+                  return paths::join(c.args.at("paths").get<std::vector<std::string>>());
+              }),
+    operation("path:dirname", in_default_set,
+              [](operation_call const& c) -> answer { return paths::dirname(path_argument(c)); }),
+    operation("path:basename", in_default_set,
+              [](operation_call const& c) -> answer {
+                  auto const ext = c.args.find("ext");
+                  return paths::basename(path_argument(c), ext != c.args.end() && ext->is_string()
+                                                               ? ext->get<std::string>()
+                                                               : "");
+              }),
+    operation("path:extname", in_default_set,
+              [](operation_call const& c) -> answer { return paths::extname(path_argument(c)); }),
+    operation("path:is_absolute", in_default_set,
+              [](operation_call const& c) -> answer { return paths::is_absolute(path_argument(c)); }),
     // Resources.
-    operation("resources:close", granted),
+    operation("resources:close", in_default_set, &close_resource),
     // Tray icons.
-    operation("tray:new", granted),
-    operation("tray:get_by_id", granted),
-    operation("tray:remove_by_id", granted),
-    operation("tray:set_icon", granted),
-    operation("tray:set_icon_as_template", granted),
-    operation("tray:set_icon_with_as_template", granted),
-    operation("tray:set_menu", granted),
-    operation("tray:set_show_menu_on_left_click", granted),
-    operation("tray:set_temp_dir_path", granted),
-    operation("tray:set_title", granted),
-    operation("tray:set_tooltip", granted),
-    operation("tray:set_visible", granted),
+    operation("tray:new", in_default_set, &not_implemented_yet),
+    operation("tray:get_by_id", in_default_set, &not_implemented_yet),
+    operation("tray:remove_by_id", in_default_set, &not_implemented_yet),
+    operation("tray:set_icon", in_default_set, &not_implemented_yet),
+    operation("tray:set_icon_as_template", in_default_set, &not_implemented_yet),
+    operation("tray:set_icon_with_as_template", in_default_set, &not_implemented_yet),
+    operation("tray:set_menu", in_default_set, &not_implemented_yet),
+    operation("tray:set_show_menu_on_left_click", in_default_set, &not_implemented_yet),
+    operation("tray:set_temp_dir_path", in_default_set, &not_implemented_yet),
+    operation("tray:set_title", in_default_set, &not_implemented_yet),
+    operation("tray:set_tooltip", in_default_set, &not_implemented_yet),
+    operation("tray:set_visible", in_default_set, &not_implemented_yet),
     // Web views.
-    operation("webview:list", granted),
-    operation("webview:position", granted),
-    operation("webview:size", granted),
-    operation("webview:toggle_devtools", granted),
-    operation("webview:create", refused),
-    operation("webview:navigate", refused),
-    operation("webview:set_position", refused),
-    operation("webview:set_size", refused),
-    operation("webview:set_focus", refused),
-    operation("webview:set_zoom", refused),
-    operation("webview:close", refused),
-    operation("webview:reparent", refused),
-    operation("webview:clear_browsing_data", refused),
+    operation("webview:list", in_default_set, &webview_list),
+    operation("webview:position", in_default_set, &about_window<[](backend::native_window& w) -> answer {
+                  return point_json(backend::webview_position(w));
+              }>),
+    operation("webview:size", in_default_set, &about_window<[](backend::native_window& w) -> answer {
+                  return size_json(backend::webview_size(w));
+              }>),
+    operation("webview:toggle_devtools", in_default_set,
+              &about_window<[](backend::native_window& w) -> answer {
+                  backend::toggle_devtools(w);
+                  return nullptr;
+              }>),
+    operation("webview:create", outside_default_set, nullptr),
+    operation("webview:navigate", outside_default_set, nullptr),
+    operation("webview:set_position", outside_default_set, nullptr),
+    operation("webview:set_size", outside_default_set, nullptr),
+    operation("webview:set_focus", outside_default_set, nullptr),
+    operation("webview:set_zoom", outside_default_set, nullptr),
+    operation("webview:close", outside_default_set, nullptr),
+    operation("webview:reparent", outside_default_set, nullptr),
+    operation("webview:clear_browsing_data", outside_default_set, nullptr),
     // Window state.
-    operation("window:list", granted),
-    operation("window:title", granted),
-    operation("window:theme", granted),
-    operation("window:scale_factor", granted),
-    operation("window:inner_position", granted),
-    operation("window:outer_position", granted),
-    operation("window:inner_size", granted),
-    operation("window:outer_size", granted),
-    operation("window:current_monitor", granted),
-    operation("window:primary_monitor", granted),
-    operation("window:available_monitors", granted),
-    operation("window:monitor_from_point", granted),
-    operation("window:cursor_position", granted),
-    operation("window:is_fullscreen", granted),
-    operation("window:is_minimized", granted),
-    operation("window:is_maximized", granted),
-    operation("window:is_focused", granted),
-    operation("window:is_decorated", granted),
-    operation("window:is_resizable", granted),
-    operation("window:is_maximizable", granted),
-    operation("window:is_minimizable", granted),
-    operation("window:is_closable", granted),
-    operation("window:is_visible", granted),
-    operation("window:is_enabled", granted),
-    operation("window:is_always_on_top", granted),
-    operation("window:activity_name", granted),
-    operation("window:scene_identifier", granted),
-    operation("window:toggle_maximize", granted),
-    operation("window:create", refused),
-    operation("window:close", refused),
-    operation("window:destroy", refused),
-    operation("window:hide", refused),
-    operation("window:show", refused),
-    operation("window:set_position", refused),
-    operation("window:set_size", refused),
-    operation("window:set_min_size", refused),
-    operation("window:set_max_size", refused),
-    operation("window:set_title", refused),
-    operation("window:minimize", refused),
-    operation("window:unminimize", refused),
-    operation("window:maximize", refused),
-    operation("window:unmaximize", refused),
-    operation("window:set_fullscreen", refused),
-    operation("window:set_focus", refused),
-    operation("window:set_decorations", refused),
-    operation("window:set_always_on_top", refused),
-    operation("window:set_resizable", refused),
-    operation("window:set_icon", refused),
-    operation("window:set_cursor_icon", refused),
-    operation("window:set_cursor_position", refused),
-    operation("window:set_cursor_visible", refused),
-    operation("window:set_skip_taskbar", refused),
-    operation("window:request_user_attention", refused),
-    operation("window:start_dragging", refused),
-    operation("window:start_resize_dragging", refused),
+    operation("window:list", in_default_set, &window_labels),
+    operation("window:title", in_default_set,
+              &about_window<[](backend::native_window& w) -> answer { return backend::title(w); }>),
+    operation("window:theme", in_default_set, &about_window<[](backend::native_window& w) -> answer {
+                  return std::string(backend::window_theme(w) == backend::theme::dark ? "dark" : "light");
+              }>),
+    operation("window:scale_factor", in_default_set, &about_window<[](backend::native_window& w) -> answer {
+                  return number_json(backend::scale_factor(w));
+              }>),
+    operation(
+        "window:inner_position", in_default_set,
+        &about_window<[](backend::native_window& w) { return point_answer(backend::inner_position(w)); }>),
+    operation(
+        "window:outer_position", in_default_set,
+        &about_window<[](backend::native_window& w) { return point_answer(backend::outer_position(w)); }>),
+    operation(
+        "window:inner_size", in_default_set,
+        &about_window<[](backend::native_window& w) -> answer { return size_json(backend::inner_size(w)); }>),
+    operation(
+        "window:outer_size", in_default_set,
+        &about_window<[](backend::native_window& w) -> answer { return size_json(backend::outer_size(w)); }>),
+    operation("window:current_monitor", in_default_set,
+              &about_window<[](backend::native_window& w) -> answer {
+                  return monitor_json(backend::current_monitor(w));
+              }>),
+    operation("window:primary_monitor", in_default_set,
+              [](operation_call const&) -> answer { return monitor_json(backend::primary_monitor()); }),
+    operation("window:available_monitors", in_default_set, &available_monitors),
+    operation("window:monitor_from_point", in_default_set, &monitor_from_point),
+    operation("window:cursor_position", in_default_set,
+              [](operation_call const&) { return point_answer(backend::cursor_position()); }),
+    operation("window:is_fullscreen", in_default_set, &flag_of<fullscreen>),
+    operation("window:is_minimized", in_default_set, &flag_of<minimized>),
+    operation("window:is_maximized", in_default_set, &flag_of<maximized>),
+    operation("window:is_focused", in_default_set, &flag_of<focused>),
+    operation("window:is_decorated", in_default_set, &flag_of<decorated>),
+    operation("window:is_resizable", in_default_set, &flag_of<resizable>),
+    operation("window:is_maximizable", in_default_set, &flag_of<maximizable>),
+    operation("window:is_minimizable", in_default_set, &flag_of<minimizable>),
+    operation("window:is_closable", in_default_set, &flag_of<closable>),
+    operation("window:is_visible", in_default_set, &flag_of<visible>),
+    operation("window:is_enabled", in_default_set, &flag_of<enabled>),
+    operation("window:is_always_on_top", in_default_set, &flag_of<always_on_top>),
+    operation("window:activity_name", in_default_set, &not_on_this_platform),
+    operation("window:scene_identifier", in_default_set, &not_on_this_platform),
+    operation("window:toggle_maximize", in_default_set,
+              &about_window<[](backend::native_window& w) -> answer {
+                  backend::toggle_maximize(w);
+                  return nullptr;
+              }>),
+    operation("window:create", outside_default_set, nullptr),
+    operation("window:close", outside_default_set, nullptr),
+    operation("window:destroy", outside_default_set, nullptr),
+    operation("window:hide", outside_default_set, nullptr),
+    operation("window:show", outside_default_set, nullptr),
+    operation("window:set_position", outside_default_set, nullptr),
+    operation("window:set_size", outside_default_set, nullptr),
+    operation("window:set_min_size", outside_default_set, nullptr),
+    operation("window:set_max_size", outside_default_set, nullptr),
+    operation("window:set_title", outside_default_set, nullptr),
+    operation("window:minimize", outside_default_set, nullptr),
+    operation("window:unminimize", outside_default_set, nullptr),
+    operation("window:maximize", outside_default_set, nullptr),
+    operation("window:unmaximize", outside_default_set, nullptr),
+    operation("window:set_fullscreen", outside_default_set, nullptr),
+    operation("window:set_focus", outside_default_set, nullptr),
+    operation("window:set_decorations", outside_default_set, nullptr),
+    operation("window:set_always_on_top", outside_default_set, nullptr),
+    operation("window:set_resizable", outside_default_set, nullptr),
+    operation("window:set_icon", outside_default_set, nullptr),
+    operation("window:set_cursor_icon", outside_default_set, nullptr),
+    operation("window:set_cursor_position", outside_default_set, nullptr),
+    operation("window:set_cursor_visible", outside_default_set, nullptr),
+    operation("window:set_skip_taskbar", outside_default_set, nullptr),
+    operation("window:request_user_attention", outside_default_set, nullptr),
+    operation("window:start_dragging", outside_default_set, nullptr),
+    operation("window:start_resize_dragging", outside_default_set, nullptr),
 };
 
 } // namespace

@@ -1,20 +1,40 @@
 #pragma once
 
-// The framework's operation catalogue: every operation that pages can call, by group.
+// The framework's operation catalogue: every operation that pages can call, by group, with its handler.
+#include <fw/error.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string_view>
 
 namespace fw {
 
+struct runtime;
+struct caller;
+
+// One operation call that the access rules have let through. `args` is the argument object.
+struct operation_call {
+    runtime& rt;
+    caller const& who;
+    std::string_view name;
+    nlohmann::json const& args;
+};
+
+// Answers a call with a JSON value or an error text; throws bad_arguments (calls.hpp) or a JSON error for
+// arguments that do not fit.
+using operation_handler = result<nlohmann::json> (*)(operation_call const&);
+
 struct operation_info {
     std::string_view name;  // "<group>:<operation>", as pages call it
     std::string_view group; // the prefix before ':'
     bool in_default_set;    // granted by the group's "<group>:default" permission set
+    // Why remote pages may not use it even where a rule grants it (empty: they may).
+    std::string_view remote_refusal;
+    operation_handler handler; // none: granted and decided like the others, but not available
 };
 
-// All operations, grouped; the default sets hold what a page may be given without risk to the user's
-// desktop (reading state, events, paths, images); changes to windows, web views and the application are
-// outside them.
+// All operations, grouped. The default sets hold reading the window and web view state, toggling maximize and
+// the developer tools, events, paths, images, resources, menus and tray icons; the other changes to windows,
+// web views and the application are outside them.
 std::span<operation_info const> operation_catalogue() noexcept;
 operation_info const* find_operation(std::string_view name) noexcept;
 // The nine groups, in catalogue order.

@@ -69,9 +69,8 @@ result<content_server> content_server::create(std::vector<asset> const& table) {
             server.m_index = server.m_entries.size();
             has_index = true;
         }
-        // No content security policy is added: built-in pages may use inline scripts, styles and handlers.
         server.m_entries.push_back(
-            {a.key, served_content{200, std::string(mime_type_for(a.key)), std::move(*body), {}}});
+            {a.key, served_content{std::string(mime_type_for(a.key)), std::move(*body)}});
     }
     if (!has_index)
         return fail("the built-in content has no /index.html");

@@ -1,8 +1,9 @@
 #pragma once
 
-// The framework's state while an application runs, and the seam to the platform backend.
+// The framework's state while an application runs.
+#include "backend.hpp"
+
 #include <cstdint>
-#include <functional>
 #include <fw/app.hpp>
 #include <fw/content.hpp>
 #include <fw/window.hpp>
@@ -28,10 +29,6 @@ private:
     listener_id m_next_id = 1;
 };
 
-namespace backend {
-struct state;
-}
-
 // A listener that a page registered: events of its name are delivered to the page's callback `handler`.
 struct page_listener {
     listener_id id;
@@ -53,25 +50,28 @@ struct held_resource {
     held_image image;
 };
 
+// An open window; each holds one web view with the window's label.
+struct open_window {
+    std::string label;
+    backend::native_window* native = nullptr;
+};
+
 struct runtime {
     app_description description{};
     content_server content{};
     command_handler commands{};
     setup_hook setup{};
     event_bus events{};
-    std::vector<std::string> window_labels{};
+    std::vector<open_window> windows{}; // in the order they were built
     std::vector<page_listener> page_listeners{};
     std::vector<held_resource> resources{};
     std::uint32_t next_page_id = 1;
-    backend::state* platform = nullptr;
+
+    open_window const* find_window(std::string_view label) const noexcept;
+    open_window const* find_window(backend::native_window const& native) const noexcept;
 };
 
-namespace backend {
-// Starts the platform and its event loop on the calling thread, calls `ready` once the loop runs, and
-// returns when the last window has closed. An error from `ready` stops the loop and is returned.
-result<> run(runtime& rt, std::function<result<>()> const& ready);
-// Creates a window with its web view and starts loading it.
-result<> create_window(runtime& rt, window_options options);
-} // namespace backend
+// Forgets what a web view's page held (event listeners, resources): its document has been replaced.
+void forget_page(runtime& rt, std::string_view webview);
 
 } // namespace fw

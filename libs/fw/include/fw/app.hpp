@@ -19,8 +19,8 @@ struct command_request {
     std::string_view args;
 };
 
-// Answers a page command. Return true when the command is handled (the handler has answered through
-// `respond`), false to let the framework answer "Command <name> not found".
+// Answers a page command. Return true when the command is handled (the handler has answered, or will answer,
+// through the responder), false to let the framework answer "Command <name> not found".
 struct command_responder {
     std::function<void(std::string json_value)> resolve;
     std::function<void(std::string message)> reject;

@@ -3,19 +3,18 @@
 #include <fw/description.hpp>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace fw {
 
-// The scheme of the built-in-content origin (app://localhost/ where the web view serves custom schemes).
-inline constexpr std::string_view builtin_content_scheme = "app";
+// The origin on which the framework serves the built-in content, without a trailing '/'. The platform
+// decides it: "app://localhost" where the web view serves custom schemes, an http origin under localhost
+// where it does not.
+std::string_view builtin_content_origin() noexcept;
 
 struct served_content {
-    int status = 200;
     std::string mime_type;
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Serves the built-in content table: "index.html" for the empty path and for any path that names no asset.

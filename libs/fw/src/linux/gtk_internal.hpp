@@ -1,29 +1,49 @@
 #pragma once
 
-// What the Linux backend's files share: the page-call channel and the window lookup of the operations.
+// What the Linux backend's files share.
 #include "../runtime.hpp"
 
+#include <deque>
 #include <gtk/gtk.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <webkit/webkit.h>
 
+namespace url {
+class url;
+}
+
 namespace fw::backend {
 
-// Registers the page-call scheme (ipc://localhost/<operation>) on the web context, as a secure scheme so that
-// https pages may call it.
+template <class T> struct g_object_deleter {
+    void operator()(T* object) const noexcept { g_object_unref(object); }
+};
+template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
+
+// What the backend recognises of a window's top-level navigations (gtk_navigation.cpp).
+struct navigation_tracker {
+    std::deque<std::string> announced; // announced top-level destinations, oldest first
+    std::string last_judged;           // the last top-level target the hook saw, without fragment
+};
+
+// A window with its web view; freed with the GTK window.
+struct native_window {
+    runtime* rt = nullptr;
+    window_options options;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    navigation_tracker navigation;
+};
+
+// The window whose web view this is, or nullptr for a view the backend did not make.
+native_window* window_of_view(WebKitWebView* view) noexcept;
+
+// Registers the page-call scheme on the web context (gtk_channel.cpp).
 void register_page_channel(runtime& rt, WebKitWebContext* context);
 
-// Prepares a new window's web view for page calls: labels the window and the view, adds the internal page
-// script to every frame, and forgets a page's listeners and resources when its document is replaced. Call it
-// before the view's first load.
-void attach_page_channel(runtime& rt, GtkWindow* window, WebKitWebView* view,
-                         WebKitUserContentManager* scripts, std::string const& label);
-
-// The label that attach_page_channel() gave a window or web view; empty for an object it never saw.
-std::string_view page_label(gpointer object) noexcept;
-
-// The open window with this label, or nullptr.
-GtkWindow* find_window(std::string_view label) noexcept;
+// Adds the top-level navigation observer to a window's scripts and connects the navigation signals of its
+// web view; `start` is the framework's own first load, which announces itself (gtk_navigation.cpp).
+void track_navigations(native_window& window, WebKitUserContentManager* scripts, std::string const& start);
 
 } // namespace fw::backend

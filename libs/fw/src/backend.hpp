@@ -1,0 +1,174 @@
+#pragma once
+
+// The whole seam between the portable core and a platform backend (libs/fw/BACKEND.md). A backend defines
+// everything in fw::backend; it calls into the core only through the functions in fw::core below.
+#include <cstdint>
+#include <functional>
+#include <fw/error.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+struct runtime;
+struct window_options;
+struct held_image;
+
+namespace backend {
+
+// A backend's own per-window state, opaque to the core; the core's window registry points at it.
+struct native_window;
+
+struct point {
+    int x = 0;
+    int y = 0;
+};
+
+struct extent {
+    int width = 0;
+    int height = 0;
+};
+
+// A monitor in physical pixels of the virtual screen.
+struct monitor {
+    std::optional<std::string> name;
+    point position;
+    extent size;
+    double scale_factor = 1;
+};
+
+enum class window_flag {
+    fullscreen,
+    minimized,
+    maximized,
+    focused,
+    decorated,
+    resizable,
+    maximizable,
+    minimizable,
+    closable,
+    visible,
+    enabled,
+    always_on_top,
+};
+
+enum class theme { light, dark };
+
+// Folders a page may ask for; the backend maps them to the platform's known folders.
+enum class known_folder {
+    home,
+    temp,
+    cache,
+    config,
+    data,
+    local_data,
+    runtime,
+    desktop,
+    document,
+    download,
+    audio,
+    picture,
+    public_share,
+    templates,
+    video,
+};
+
+// The origin of the built-in content, without a trailing '/': "app://localhost" where the web view serves
+// custom schemes, an http origin under localhost where it does not.
+std::string_view builtin_origin() noexcept;
+
+// A JavaScript expression for the page script's transport: it evaluates, before any page script runs, to a
+// function (encodedName, body) that sends one call to the backend's channel and returns a promise of
+// { ok, value }, the answer's JSON value and whether the call succeeded.
+std::string_view page_transport() noexcept;
+
+// Starts the platform and its event loop on the calling thread, calls `ready` once the loop runs, and
+// returns when the last window has closed. An error from `ready` stops the loop and is returned.
+result<> run(runtime& rt, std::function<result<>()> const& ready);
+
+// Creates a window with its web view and starts loading `start`, an address on the built-in origin. The
+// window calls core::window_closed() when it goes away.
+result<native_window*> create_window(runtime& rt, window_options options, std::string const& start);
+
+// Runs `script` in the window's top document.
+void run_in_page(native_window& window, std::string const& script);
+
+// Typed questions about a window and its web view. Sizes and positions are physical pixels; an error says why
+// the platform cannot tell.
+std::string title(native_window& window);
+theme window_theme(native_window& window);
+double scale_factor(native_window& window);
+result<point> inner_position(native_window& window);
+result<point> outer_position(native_window& window);
+extent inner_size(native_window& window);
+extent outer_size(native_window& window);
+std::optional<monitor> current_monitor(native_window& window);
+bool has_flag(native_window& window, window_flag flag);
+void toggle_maximize(native_window& window);
+point webview_position(native_window& window);
+extent webview_size(native_window& window);
+void toggle_devtools(native_window& window);
+
+// The desktop.
+std::vector<monitor> monitors();
+std::optional<monitor> primary_monitor();
+result<point> cursor_position();
+result<std::string> folder(known_folder which);
+// How the program was installed, when the package announces itself ("appimage", "flatpak", ...).
+std::optional<std::string> bundle_type();
+
+// Image decoding into 8-bit RGBA.
+result<held_image> decode_image(std::span<std::uint8_t const> bytes);
+result<held_image> decode_image_file(std::string const& path);
+
+} // namespace backend
+
+namespace core {
+
+// What an engine attests about one page call, and what the page sent. `webview` is the label of the web view
+// that issued the request (empty when it is none of ours), `origin` the calling document's origin as the
+// engine attests it (absent when the engine gives none), `name` the operation name as it stands in the
+// address, still percent-encoded. `read_body` reads the request body, at most `limit` bytes and one more to
+// show that there were more; none when it cannot be read. The core reads it only once it knows the request
+// is a call.
+struct page_request {
+    std::string_view webview;
+    std::optional<std::string_view> origin;
+    std::string_view method;
+    std::string_view name;
+    std::function<std::optional<std::string>(std::size_t limit)> read_body;
+};
+
+// The answer: an HTTP status and a JSON body. The backend sends it with Content-Type application/json,
+// Cache-Control no-store and Access-Control-Allow-Origin set to the caller's origin.
+struct page_response {
+    int status = 200;
+    std::string body;
+};
+
+// Decides and answers one page call. `reply` is called exactly once, at once or later (a program command may
+// answer from another thread); the backend hands the answer to its engine on the right thread.
+void handle_page_request(runtime& rt, page_request const& request, std::function<void(page_response)> reply);
+
+// The built-in content for a request address, or none when the address is not on the built-in origin.
+struct content_response {
+    std::string_view mime_type;
+    std::string_view body; // lives as long as the runtime
+};
+std::optional<content_response> serve_content(runtime const& rt, std::string_view address);
+
+// The application's own folder below a known folder, named by the identifier: where the web view keeps the
+// per-user data, and what pages get for the app_* folders.
+result<std::string> application_folder(runtime const& rt, backend::known_folder base);
+
+// The window's top document has been replaced: what its page held is forgotten.
+void document_replaced(runtime& rt, backend::native_window& window);
+// The window is gone: it leaves the registry, and what its pages held is forgotten.
+void window_closed(runtime& rt, backend::native_window& window);
+
+} // namespace core
+
+} // namespace fw

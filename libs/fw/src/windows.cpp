@@ -1,0 +1,119 @@
+// The window registry, the window builder and what the backends ask of the core about windows and content.
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <url/url.hpp>
+
+namespace fw {
+
+namespace {
+
+// The address of an app-relative path on the built-in origin; "index.html" is addressed as the root.
+std::string start_address(std::string const& app_path) {
+    std::string const root = std::string(backend::builtin_origin()) + "/";
+    if (app_path.empty() || app_path == "index.html" || app_path == "/index.html")
+        return root;
+    auto const base = url::parse(root);
+    auto const resolved = base ? url::parse(app_path, &*base) : std::nullopt;
+    return resolved ? std::string(resolved->href()) : root;
+}
+
+} // namespace
+
+std::string_view builtin_content_origin() noexcept {
+    return backend::builtin_origin();
+}
+
+open_window const* runtime::find_window(std::string_view label) const noexcept {
+    auto const found = std::ranges::find(windows, label, &open_window::label);
+    return found == windows.end() ? nullptr : &*found;
+}
+
+open_window const* runtime::find_window(backend::native_window const& native) const noexcept {
+    auto const found = std::ranges::find(windows, &native, &open_window::native);
+    return found == windows.end() ? nullptr : &*found;
+}
+
+window_builder::window_builder(app& application, std::string label, std::string app_path)
+    : m_app(&application) {
+    m_options.label = std::move(label);
+    m_options.app_path = std::move(app_path);
+}
+
+window_builder& window_builder::title(std::string title) {
+    m_options.title = std::move(title);
+    return *this;
+}
+
+window_builder& window_builder::inner_size(double width, double height) {
+    m_options.inner_size = logical_size{width, height};
+    return *this;
+}
+
+window_builder& window_builder::min_inner_size(double width, double height) {
+    m_options.min_inner_size = logical_size{width, height};
+    return *this;
+}
+
+window_builder& window_builder::initialization_script(std::string source) {
+    m_options.initialization_scripts.push_back(std::move(source));
+    return *this;
+}
+
+window_builder& window_builder::on_navigation(navigation_hook hook) {
+    m_options.on_navigation = std::move(hook);
+    return *this;
+}
+
+result<window> window_builder::build() {
+    runtime& rt = m_app->internal();
+    if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
+        return fail("invalid window label '" + m_options.label + "'");
+    if (rt.find_window(m_options.label))
+        return fail("a window with the label '" + m_options.label + "' already exists");
+    std::string label = m_options.label;
+    std::string const start = start_address(m_options.app_path);
+    auto created = backend::create_window(rt, std::move(m_options), start);
+    if (!created)
+        return std::unexpected(created.error());
+    rt.windows.push_back({label, *created});
+    return window(std::move(label));
+}
+
+namespace core {
+
+std::optional<content_response> serve_content(runtime const& rt, std::string_view address) {
+    auto const target = url::parse(address);
+    std::string_view const origin = backend::builtin_origin();
+    if (!target || !target->href().starts_with(origin) || target->href().substr(origin.size(), 1) != "/")
+        return std::nullopt;
+    served_content const& content = rt.content.serve(target->pathname());
+    return content_response{content.mime_type, content.body};
+}
+
+result<std::string> application_folder(runtime const& rt, backend::known_folder base) {
+    auto folder = backend::folder(base);
+    if (!folder)
+        return folder;
+    return (std::filesystem::path(*folder) / rt.description.identifier).string();
+}
+
+void document_replaced(runtime& rt, backend::native_window& window) {
+    // A new top document starts with no listeners or resources; a callback id of the old one must not reach
+    // the new one.
+    if (auto const* open = rt.find_window(window))
+        forget_page(rt, open->label);
+}
+
+void window_closed(runtime& rt, backend::native_window& window) {
+    auto const* open = rt.find_window(window);
+    if (!open)
+        return;
+    forget_page(rt, open->label);
+    std::erase_if(rt.windows, [&window](open_window const& w) { return w.native == &window; });
+}
+
+} // namespace core
+
+} // namespace fw
