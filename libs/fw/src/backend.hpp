@@ -117,8 +117,6 @@ std::vector<monitor> monitors();
 std::optional<monitor> primary_monitor();
 result<point> cursor_position();
 result<std::string> folder(known_folder which);
-// How the program was installed, when the package announces itself ("appimage", "flatpak", ...).
-std::optional<std::string> bundle_type();
 
 // Image decoding into 8-bit RGBA.
 result<held_image> decode_image(std::span<std::uint8_t const> bytes);

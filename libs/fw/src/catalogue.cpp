@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fw {
@@ -290,9 +291,15 @@ std::string path_argument(operation_call const& call) {
     return call.args.at("path").get<std::string>();
 }
 
+// Only the package kinds that announce themselves to the programs they run can be told apart.
 answer bundle_type(operation_call const&) {
-    auto const type = backend::bundle_type();
-    return type ? json(*type) : json(nullptr);
+    if (std::getenv("APPIMAGE"))
+        return "appimage";
+    if (std::getenv("FLATPAK_ID"))
+        return "flatpak";
+    if (std::getenv("SNAP"))
+        return "snap";
+    return nullptr;
 }
 
 constexpr std::string_view no_local_files = "remote pages may not read local files";

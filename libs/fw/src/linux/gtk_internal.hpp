@@ -1,9 +1,9 @@
 #pragma once
 
 // What the Linux backend's files share.
+#include "../navigation_tracker.hpp"
 #include "../runtime.hpp"
 
-#include <deque>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -20,12 +20,6 @@ template <class T> struct g_object_deleter {
     void operator()(T* object) const noexcept { g_object_unref(object); }
 };
 template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
-
-// What the backend recognises of a window's top-level navigations (gtk_navigation.cpp).
-struct navigation_tracker {
-    std::deque<std::string> announced; // announced top-level destinations, oldest first
-    std::string last_judged;           // the last top-level target the hook saw, without fragment
-};
 
 // A window with its web view; freed with the GTK window.
 struct native_window {

@@ -2,7 +2,6 @@
 // (libs/fw/NAVIGATION.md). Four signals that concern the top document only feed the window's hook.
 #include "gtk_internal.hpp"
 
-#include <algorithm>
 #include <url/url.hpp>
 
 namespace fw::backend {
@@ -19,30 +18,9 @@ constexpr char const* navigation_observer = R"js(
 if (window.navigation) navigation.addEventListener('navigate', (event) => {
   try { window.webkit.messageHandlers.fwTopNavigation.postMessage(event.destination.url); } catch (e) {}
 });)js";
-// Destinations that were never followed by a decision (same-document changes) are dropped from the front.
-constexpr std::size_t max_announced = 32;
-
-std::string without_fragment(std::string_view href) {
-    return std::string(href.substr(0, href.find('#')));
-}
-
-bool take_announced(navigation_tracker& tracker, std::string_view href) {
-    auto const found = std::ranges::find(tracker.announced, href);
-    if (found == tracker.announced.end())
-        return false;
-    tracker.announced.erase(tracker.announced.begin(), found + 1);
-    return true;
-}
-
-void announce(navigation_tracker& tracker, std::string href) {
-    tracker.announced.push_back(std::move(href));
-    if (tracker.announced.size() > max_announced)
-        tracker.announced.pop_front();
-}
-
 // Asks the hook about a top-level target; true when the navigation may go on.
 bool judge(native_window& win, url::url const& target) {
-    win.navigation.last_judged = without_fragment(target.href());
+    win.navigation.judged(target.href());
     return !win.options.on_navigation || win.options.on_navigation(target);
 }
 
@@ -53,7 +31,7 @@ void note_announcement(WebKitUserContentManager*, JSCValue* value, gpointer data
             return;
         g_autofree char* destination = jsc_value_to_string(value);
         if (auto const target = url::parse(destination))
-            announce(win.navigation, std::string(target->href()));
+            win.navigation.announce(std::string(target->href()));
     } catch (...) {
     }
 }
@@ -71,7 +49,7 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
         char const* shown = webkit_web_view_get_uri(win.view);
         top_level = shown && std::string_view(shown) == uri;
     } else {
-        top_level = take_announced(win.navigation, target->href());
+        top_level = win.navigation.take_announced(target->href());
     }
     if (!top_level || judge(win, *target))
         return FALSE;
@@ -87,7 +65,7 @@ gboolean decide_response(native_window& win, WebKitResponsePolicyDecision* decis
         return FALSE;
     char const* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
     auto const target = url::parse(uri ? uri : "");
-    if (!target || without_fragment(target->href()) == win.navigation.last_judged || judge(win, *target))
+    if (!target || win.navigation.was_judged(target->href()) || judge(win, *target))
         return FALSE;
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
@@ -101,7 +79,7 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
     try {
         auto& win = *static_cast<native_window*>(data);
         auto const target = url::parse(failing_uri ? failing_uri : "");
-        if (!target || without_fragment(target->href()) == win.navigation.last_judged)
+        if (!target || win.navigation.was_judged(target->href()))
             return FALSE;
         return judge(win, *target) ? FALSE : TRUE;
     } catch (...) {
@@ -146,7 +124,7 @@ void track_navigations(native_window& window, WebKitUserContentManager* scripts,
 
     // The first load is the framework's own and announces itself.
     if (auto const first = url::parse(start))
-        announce(window.navigation, std::string(first->href()));
+        window.navigation.announce(std::string(first->href()));
     g_signal_connect(window.view, "decide-policy", G_CALLBACK(&decide_policy), &window);
     g_signal_connect(window.view, "load-failed", G_CALLBACK(&judge_failed_load), &window);
 }

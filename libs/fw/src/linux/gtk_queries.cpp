@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/x11/gdkx.h>
 
@@ -344,17 +343,6 @@ result<std::string> folder(known_folder which) {
     if (char const* path = s != std::end(specials) ? g_get_user_special_dir(s->directory) : nullptr)
         return path;
     return fail("the user has no " + std::string(s != std::end(specials) ? s->name : "such") + " directory");
-}
-
-std::optional<std::string> bundle_type() {
-    // Only the package kinds that announce themselves to the programs they run can be told apart.
-    if (std::getenv("APPIMAGE"))
-        return "appimage";
-    if (std::getenv("FLATPAK_ID"))
-        return "flatpak";
-    if (std::getenv("SNAP"))
-        return "snap";
-    return std::nullopt;
 }
 
 result<held_image> decode_image(std::span<std::uint8_t const> bytes) {
