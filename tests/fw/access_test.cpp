@@ -1,23 +1,43 @@
 // The access rules without a window: resolution into the granted-operations table, the decision, and the
-// dispatch of page calls that needs no platform.
+// dispatch of page calls that needs no platform. The rules are an application's usual two: its built-in pages
+// and its https pages below two domains, in the window "main".
 #include "calls.hpp"
 #include "catalogue.hpp"
-#include "description.hpp"
-#include "open_outside.hpp"
 
 #include <functional>
 #include <fw/access.hpp>
+#include <fw/content.hpp>
 #include <gtest/gtest.h>
-#include <kestrova/settings.hpp>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <url/url.hpp>
 
 namespace {
 
-fw::access_table const& program_rules() {
-    static fw::access_table const table = kestrova::make_description().value().access;
+std::vector<std::string> const every_default_set = {"app:default",  "event:default",   "image:default",
+                                                    "menu:default", "path:default",    "resources:default",
+                                                    "tray:default", "webview:default", "window:default"};
+
+fw::access_table make_rules() {
+    return fw::access_table::create({
+                                        {.identifier = "local",
+                                         .windows = {"main"},
+                                         .webviews = {},
+                                         .local = true,
+                                         .remote = {},
+                                         .permissions = every_default_set},
+                                        {.identifier = "remote",
+                                         .windows = {"main"},
+                                         .webviews = {},
+                                         .local = false,
+                                         .remote = {"https://*.example.com/*", "https://*.example.org/*"},
+                                         .permissions = every_default_set},
+                                    })
+        .value();
+}
+
+fw::access_table const& rules() {
+    static fw::access_table const table = make_rules();
     return table;
 }
 
@@ -29,25 +49,21 @@ fw::caller remote_caller(std::optional<std::string> address, std::string window 
     return {.window = window, .webview = window, .local = false, .address = std::move(address)};
 }
 
-TEST(access_rules, the_program_grants_92_operations_in_nine_groups_each_with_three_entries) {
-    auto const& granted = program_rules().granted();
+TEST(access_rules, default_sets_resolve_to_92_operations_in_rule_order) {
+    auto const& granted = rules().granted();
     EXPECT_EQ(granted.size(), 92u);
 
     std::map<std::string, std::size_t> per_group;
     for (auto const& [name, entries] : granted) {
         SCOPED_TRACE(name);
         per_group[name.substr(0, name.find(':'))]++;
-        // Local first, then the primary domain's pattern, then the secondary's; all for window main.
-        EXPECT_EQ(entries.size(), 3u);
-        if (entries.size() != 3)
-            continue;
+        // Local first, then the remote patterns in the order given.
+        ASSERT_EQ(entries.size(), 3u);
         EXPECT_TRUE(entries[0].local);
-        EXPECT_FALSE(entries[1].local);
-        EXPECT_FALSE(entries[2].local);
-        EXPECT_EQ(entries[1].remote->text(),
-                  "https://*." + std::string(kestrova::settings::primary_game_domain) + "/*");
-        EXPECT_EQ(entries[2].remote->text(),
-                  "https://*." + std::string(kestrova::settings::secondary_game_domain) + "/*");
+        EXPECT_EQ(entries[0].rule, "local");
+        EXPECT_EQ(entries[1].remote->text(), "https://*.example.com/*");
+        EXPECT_EQ(entries[2].remote->text(), "https://*.example.org/*");
+        EXPECT_EQ(entries[2].rule, "remote");
         for (auto const& entry : entries) {
             EXPECT_EQ(entry.windows.size(), 1u);
             EXPECT_EQ(entry.windows.front().text(), "main");
@@ -60,7 +76,8 @@ TEST(access_rules, the_program_grants_92_operations_in_nine_groups_each_with_thr
     };
     EXPECT_EQ(per_group, expected);
 
-    // The catalogue holds more than is granted: changes to windows, web views and the application.
+    // The catalogue holds more than the default sets: the other changes to windows, web views and the
+    // application.
     for (auto const* name :
          {"window:close", "window:set_title", "window:maximize", "webview:create", "app:hide",
           "app:set_theme", "app:default_window_icon", "app:remove_data_store"}) {
@@ -79,43 +96,41 @@ TEST(access_rules, decide_by_window_and_calling_origin) {
     };
     using enum fw::verdict;
     case_t const cases[] = {
-        {"start page", "window:is_maximized", local_caller(), operation},
-        {"game address", "window:is_maximized", remote_caller("https://play.kestrova.com/"), operation},
-        {"two levels below the primary domain", "app:name", remote_caller("https://deep.play.kestrova.com/x"),
-         operation},
-        {"secondary domain", "app:name", remote_caller("https://play.kestrova.games/"), operation},
+        {"built-in page", "window:is_maximized", local_caller(), operation},
+        {"remote page", "window:is_maximized", remote_caller("https://app.example.com/"), operation},
+        {"two levels below the domain", "app:name", remote_caller("https://a.b.example.com/x"), operation},
+        {"second pattern", "app:name", remote_caller("https://app.example.org/"), operation},
         // The query and fragment of the page's address do not matter.
-        {"query and fragment", "app:name", remote_caller("https://play.kestrova.com/a/b?level=3&x=%20#top"),
+        {"query and fragment", "app:name", remote_caller("https://app.example.com/a/b?level=3&x=%20#top"),
          operation},
-        {"bare primary domain", "app:name", remote_caller("https://kestrova.com/"), refused},
-        {"http game page", "app:name", remote_caller("http://play.kestrova.com/"), refused},
+        {"bare domain", "app:name", remote_caller("https://example.com/"), refused},
+        {"http page", "app:name", remote_caller("http://app.example.com/"), refused},
         {"other origin", "app:name", remote_caller("https://outside.example/"), refused},
         // The domain must end the host, after a dot.
-        {"domain as a prefix", "app:name", remote_caller("https://play.kestrova.com.outside.example/"),
+        {"domain as a prefix", "app:name", remote_caller("https://app.example.com.outside.example/"),
          refused},
-        {"domain without a dot", "app:name", remote_caller("https://evilkestrova.com/"), refused},
+        {"domain without a dot", "app:name", remote_caller("https://evilexample.com/"), refused},
         // No port in the pattern: only the scheme's default port.
-        {"other port", "app:name", remote_caller("https://play.kestrova.com:8443/"), refused},
+        {"other port", "app:name", remote_caller("https://app.example.com:8443/"), refused},
         // An opaque origin (a sandboxed frame) gives no address.
         {"opaque origin", "app:name", remote_caller(std::nullopt), refused},
         {"unparsable address", "app:name", remote_caller("not a url"), refused},
         {"other window, local", "app:name", local_caller("second"), refused},
-        {"other window, game", "app:name", remote_caller("https://play.kestrova.com/", "second"), refused},
-        {"close from the start page", "window:close", local_caller(), refused},
-        {"close from the game", "window:close", remote_caller("https://play.kestrova.com/"), refused},
-        // The program's command: unchecked from the start page, refused to every remote page.
-        {"command from the start page", "open_external", local_caller(), command},
-        {"command from the game", "open_external", remote_caller("https://play.kestrova.com/"), refused},
-        {"command from the secondary domain", "open_external", remote_caller("https://play.kestrova.games/"),
-         refused},
-        // Names that are no operation reach the handler from the start page, which may not know them.
-        {"other case, start page", "Open_External", local_caller(), command},
-        {"other case, game", "Open_External", remote_caller("https://play.kestrova.com/"), refused},
-        {"unknown operation, start page", "window:frobnicate", local_caller(), command},
+        {"other window, remote", "app:name", remote_caller("https://app.example.com/", "second"), refused},
+        {"close from a built-in page", "window:close", local_caller(), refused},
+        {"close from a remote page", "window:close", remote_caller("https://app.example.com/"), refused},
+        // A name that is no operation is a program command: unchecked from built-in pages, refused to every
+        // remote page, whatever it grants.
+        {"command from a built-in page", "open_thing", local_caller(), command},
+        {"command from a remote page", "open_thing", remote_caller("https://app.example.com/"), refused},
+        // Operation names are exact: another case is a command.
+        {"other case, built-in page", "App:Name", local_caller(), command},
+        {"other case, remote page", "App:Name", remote_caller("https://app.example.com/"), refused},
+        {"unknown operation, built-in page", "window:frobnicate", local_caller(), command},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(program_rules().decide(c.operation, c.who), c.expected);
+        EXPECT_EQ(rules().decide(c.operation, c.who), c.expected);
     }
 }
 
@@ -225,29 +240,32 @@ TEST(access_rules, malformed_rules_fail_when_the_table_is_built) {
 TEST(access_rules, the_caller_is_the_attested_origin_with_the_page_address_only_where_it_agrees) {
     struct case_t {
         char const* name;
-        char const* origin;
+        std::string origin;
         std::optional<std::string> href;
         bool local;
         std::optional<std::string> address;
     };
+    std::string const builtin(fw::builtin_content_origin());
+    std::string const builtin_page = builtin + "/";
     case_t const cases[] = {
-        {"built-in page", "app://localhost", "app://localhost/", true, std::nullopt},
+        {"built-in page", builtin, builtin_page, true, std::nullopt},
         // A page cannot make itself local by what it reports.
-        {"remote page reporting the built-in origin", "https://outside.example", "app://localhost/", false,
+        {"remote page reporting the built-in origin", "https://outside.example", builtin_page, false,
          "https://outside.example/"},
-        {"game page with path, query and fragment", "https://play.kestrova.com",
-         "https://play.kestrova.com/a?b=1#c", false, "https://play.kestrova.com/a?b=1#c"},
+        {"remote page with path, query and fragment", "https://app.example.com",
+         "https://app.example.com/a?b=1#c", false, "https://app.example.com/a?b=1#c"},
         // The reported address of another origin is ignored, whatever it says.
-        {"page posing as the game", "https://outside.example", "https://play.kestrova.com/", false,
+        {"page posing as another origin", "https://outside.example", "https://app.example.com/", false,
          "https://outside.example/"},
-        {"same host, other scheme", "http://play.kestrova.com", "https://play.kestrova.com/", false,
-         "http://play.kestrova.com/"},
-        {"no reported address", "https://play.kestrova.games", std::nullopt, false,
-         "https://play.kestrova.games/"},
+        {"same host, other scheme", "http://app.example.com", "https://app.example.com/", false,
+         "http://app.example.com/"},
+        {"no reported address", "https://app.example.org", std::nullopt, false, "https://app.example.org/"},
         // A srcdoc frame sends its parent's origin and reports about:srcdoc.
-        {"srcdoc frame", "https://play.kestrova.com", "about:srcdoc", false, "https://play.kestrova.com/"},
-        {"sandboxed frame", "null", "https://play.kestrova.com/", false, std::nullopt},
-        {"malformed origin", "not an origin", "https://play.kestrova.com/", false, std::nullopt},
+        {"srcdoc frame", "https://app.example.com", "about:srcdoc", false, "https://app.example.com/"},
+        {"sandboxed frame", "null", "https://app.example.com/", false, std::nullopt},
+        {"malformed origin", "not an origin", "https://app.example.com/", false, std::nullopt},
+        // The built-in origin is matched exactly.
+        {"built-in origin with a path", builtin + "/x", builtin_page, false, std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,10 +276,30 @@ TEST(access_rules, the_caller_is_the_attested_origin_with_the_page_address_only_
     }
 }
 
-// A runtime with the program's description and no platform: enough for the calls that need none.
+fw::app_description test_description() {
+    fw::app_description d;
+    d.package = {
+        .name = "Test App", .version = {1, 2, 3}, .package_name = "", .description = "", .authors = ""};
+    d.identifier = "org.example.testapp";
+    d.access = make_rules();
+    return d;
+}
+
+// A command handler that knows one command, `greet {name: string}`.
+bool greet(fw::command_request const& request, fw::command_responder const& respond) {
+    if (request.name != "greet")
+        return false;
+    auto const args = nlohmann::json::parse(request.args, nullptr, false);
+    if (!args.is_object() || !args.contains("name") || !args["name"].is_string())
+        respond.reject("greet needs a name");
+    else
+        respond.resolve(nlohmann::json("hello " + args["name"].get<std::string>()).dump());
+    return true;
+}
+
+// A runtime with no platform: enough for the calls that need none.
 struct page_calls : testing::Test {
-    fw::runtime rt{.description = kestrova::make_description().value(),
-                   .commands = &kestrova::handle_command};
+    fw::runtime rt{.description = test_description(), .commands = &greet};
 
     std::pair<bool, std::string> call(fw::caller const& who, std::string_view name, std::string_view args) {
         std::optional<std::pair<bool, std::string>> answer;
@@ -274,7 +312,7 @@ struct page_calls : testing::Test {
     }
 };
 
-TEST_F(page_calls, answers_with_the_program_command_handler_or_the_framework_texts) {
+TEST_F(page_calls, answers_with_the_command_handler_or_the_framework_texts) {
     struct case_t {
         char const* name;
         fw::caller who;
@@ -283,28 +321,32 @@ TEST_F(page_calls, answers_with_the_program_command_handler_or_the_framework_tex
         bool ok;
         char const* answer;
     };
-    auto const game = remote_caller("https://play.kestrova.com/");
+    auto const remote = remote_caller("https://app.example.com/");
     case_t const cases[] = {
-        {"no url", local_caller(), "open_external", "{}", false,
-         "invalid args `url` for command `open_external`: command open_external missing required key url"},
-        {"numeric url", local_caller(), "open_external", R"({"url":5})", false,
-         "invalid args `url` for command `open_external`: invalid type: number, expected a string"},
-        {"other case", local_caller(), "Open_External", R"({"url":"https://outside.example/"})", false,
-         "Command Open_External not found"},
-        // Refused before the handler: the handler would have opened it.
-        {"game page", game, "open_external", R"({"url":"https://outside.example/"})", false,
-         "Command open_external not allowed by ACL"},
-        {"close", game, "window:close", "{}", false, "Command window:close not allowed by ACL"},
-        {"name", game, "app:name", "{}", true, R"("Kestrova")"},
-        {"version", game, "app:version", "{}", true, R"("0.4.0")"},
-        {"identifier", local_caller(), "app:identifier", "{}", true, "\"com.kestrova.kestrova\""},
-        {"not an object", game, "app:name", "[]", false,
+        {"command", local_caller(), "greet", R"({"name":"you"})", true, R"("hello you")"},
+        {"command's own argument error", local_caller(), "greet", "{}", false, "greet needs a name"},
+        {"unknown command", local_caller(), "Greet", "{}", false, "Command Greet not found"},
+        // Refused before the handler: the handler would have answered.
+        {"command from a remote page", remote, "greet", R"({"name":"you"})", false,
+         "Command greet not allowed by ACL"},
+        {"refused operation", remote, "window:close", "{}", false, "Command window:close not allowed by ACL"},
+        {"name", remote, "app:name", "{}", true, R"("Test App")"},
+        {"version", remote, "app:version", "{}", true, R"("1.2.3")"},
+        {"identifier", local_caller(), "app:identifier", "{}", true, R"("org.example.testapp")"},
+        {"not an object", remote, "app:name", "[]", false,
          "invalid args for app:name: the arguments must be a JSON object"},
-        {"menus", game, "menu:new", "{}", false,
+        {"missing argument", remote, "path:dirname", "{}", false,
+         "invalid args for path:dirname: [json.exception.out_of_range.403] key 'path' not found"},
+        {"path text work", remote, "path:join", R"({"paths":["a","../b","c/"]})", true, R"("b/c/")"},
+        {"menus", remote, "menu:new", "{}", false,
          "menu:new is not available yet: menus are not implemented in this version of the framework"},
         {"tray icons", local_caller(), "tray:set_tooltip", "{}", false,
          "tray:set_tooltip is not available yet: tray icons are not implemented in this version of the "
          "framework"},
+        {"mobile only", remote, "window:activity_name", "{}", false,
+         "window:activity_name is only available on Android"},
+        {"remote pages read no files", remote, "image:from_path", R"({"path":"/etc/passwd"})", false,
+         "image:from_path: remote pages may not read local files"},
         {"outside origin", remote_caller("https://outside.example/"), "app:name", "{}", false,
          "Command app:name not allowed by ACL"},
     };
@@ -327,7 +369,7 @@ TEST_F(page_calls, local_commands_reach_the_handler_as_sent_and_may_answer_later
         return true;
     };
     std::optional<std::pair<bool, std::string>> answer;
-    fw::dispatch_page_call(rt, local_caller(), "open_external", R"({"url":"https://outside.example/"})",
+    fw::dispatch_page_call(rt, local_caller(), "open_thing", R"({"url":"https://outside.example/"})",
                            [&](bool ok, std::string value) {
                                answer = {ok, std::move(value)};
                            });
@@ -340,9 +382,9 @@ TEST_F(page_calls, local_commands_reach_the_handler_as_sent_and_may_answer_later
     EXPECT_EQ(call(local_caller(), "throws", "{}"),
               (std::pair{false, std::string("Command throws failed: broken")}));
     // A remote page's command never reaches the handler.
-    call(remote_caller("https://play.kestrova.com/"), "open_external", R"({"url":"x"})");
+    call(remote_caller("https://app.example.com/"), "open_thing", R"({"url":"x"})");
     std::vector<std::pair<std::string, std::string>> const expected = {
-        {"open_external", R"({"url":"https://outside.example/"})"}, {"throws", "{}"}};
+        {"open_thing", R"({"url":"https://outside.example/"})"}, {"throws", "{}"}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -350,7 +392,7 @@ TEST_F(page_calls, events_from_allowed_pages_reach_native_listeners_and_others_d
     std::vector<std::string> received;
     rt.events.listen("open_external", [&](std::string_view payload) { received.emplace_back(payload); });
 
-    auto const emitted = call(remote_caller("https://deep.play.kestrova.com/"), "event:emit",
+    auto const emitted = call(remote_caller("https://a.b.example.com/"), "event:emit",
                               R"({"event":"open_external","payload":{"url":"https://outside.example/x"}})");
     EXPECT_EQ(emitted, (std::pair{true, std::string("null")}));
     auto const to_app = call(local_caller(), "event:emit_to",

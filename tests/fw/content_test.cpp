@@ -1,33 +1,70 @@
-#include "description.hpp"
+// The built-in content: a Brotli table expanded once and served on the built-in origin.
+#include "runtime.hpp"
 
-#include <fstream>
+#include <brotli/encode.h>
 #include <fw/content.hpp>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
-std::string read_file(char const* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::vector<std::uint8_t> compress(std::string_view text) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                      text.size(), reinterpret_cast<std::uint8_t const*>(text.data()), &size,
+                                      out.data()));
+    out.resize(size);
+    return out;
 }
 
-TEST(content_server, serves_the_start_page_for_every_path) {
-    auto description = kestrova::make_description();
-    ASSERT_TRUE(description) << description.error().message();
-    auto server = fw::content_server::create(description->content);
-    ASSERT_TRUE(server) << server.error().message();
+struct built_in_content : testing::Test {
+    std::vector<std::uint8_t> const index = compress("<p>home</p>");
+    std::vector<std::uint8_t> const script = compress("let x = 1;");
+    fw::runtime rt{.content =
+                       fw::content_server::create({{"/index.html", index}, {"/app.js", script}}).value()};
+};
 
-    // The carried bytes expand to exactly the page that the build produced from frontend/index.html.
-    std::string const page = read_file(KESTROVA_BUILT_START_PAGE);
-    ASSERT_FALSE(page.empty());
-    for (auto const* path : {"/", "/index.html", "", "/missing", "/deep/er/path.js", "/index.html/"}) {
-        SCOPED_TRACE(path);
-        auto const& served = server->serve(path);
-        EXPECT_EQ(served.mime_type, "text/html");
-        EXPECT_EQ(served.body, page);
+TEST_F(built_in_content, serves_each_asset_and_the_index_for_every_other_path) {
+    struct case_t {
+        char const* path;
+        char const* mime_type;
+        char const* body;
+    };
+    case_t const cases[] = {
+        {"/", "text/html", "<p>home</p>"},
+        {"/index.html", "text/html", "<p>home</p>"},
+        {"", "text/html", "<p>home</p>"},
+        {"/app.js", "text/javascript", "let x = 1;"},
+        {"/missing", "text/html", "<p>home</p>"},
+        {"/app.js/", "text/html", "<p>home</p>"},
+        {"/deep/er/app.js", "text/html", "<p>home</p>"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto const& served = rt.content.serve(c.path);
+        EXPECT_EQ(served.mime_type, c.mime_type);
+        EXPECT_EQ(served.body, c.body);
+    }
+}
+
+TEST_F(built_in_content, answers_only_addresses_on_the_built_in_origin) {
+    std::string const origin(fw::builtin_content_origin());
+    struct case_t {
+        std::string address;
+        std::optional<std::string> body;
+    };
+    case_t const cases[] = {
+        {origin + "/", "<p>home</p>"},
+        {origin + "/app.js?v=2#top", "let x = 1;"}, // query and fragment aside
+        {origin + "/elsewhere", "<p>home</p>"},
+        {origin + ".evil.example/", std::nullopt},
+        {"https://app.example.com/app.js", std::nullopt},
+        {"not an address", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto const served = fw::core::serve_content(rt, c.address);
+        EXPECT_EQ(served ? std::optional<std::string>(served->body) : std::nullopt, c.body);
     }
 }
 

@@ -1,8 +1,4 @@
-#include "description.hpp"
-
-#include <cstring>
 #include <fw/description.hpp>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,42 +31,6 @@ TEST(semver, parses_major_minor_patch_only) {
         }
     }
     EXPECT_EQ(fw::semver::parse("0.4.0")->to_string(), "0.4.0");
-}
-
-TEST(description, carries_identity_from_the_settings) {
-    auto const d = kestrova::make_description();
-    ASSERT_TRUE(d) << d.error().message();
-    EXPECT_EQ(d->package.name, "Kestrova");
-    EXPECT_EQ(d->package.version.to_string(), "0.4.0");
-    EXPECT_EQ(d->package.package_name, "kestrova-desktop");
-    EXPECT_EQ(d->package.description, "Kestrova Solitaire \u2014 native desktop wrapper");
-    EXPECT_EQ(d->package.description.size(), 45u);
-    EXPECT_EQ(d->package.authors, "");
-    EXPECT_EQ(d->identifier, "com.kestrova.kestrova");
-    ASSERT_EQ(d->content.size(), 1u);
-    EXPECT_EQ(d->content[0].key, "/index.html");
-}
-
-TEST(description, window_icon_is_the_32px_image) {
-    auto const d = kestrova::make_description();
-    ASSERT_TRUE(d);
-    auto const& icon = d->default_window_icon;
-    EXPECT_EQ(icon.width, 32u);
-    EXPECT_EQ(icon.height, 32u);
-    ASSERT_EQ(icon.pixels.size(), 4096u);
-
-    GError* error = nullptr;
-    GdkPixbuf* png = gdk_pixbuf_new_from_file(KESTROVA_ICON_32_PNG, &error);
-    ASSERT_NE(png, nullptr) << (error ? error->message : "");
-    ASSERT_EQ(gdk_pixbuf_get_width(png), 32);
-    ASSERT_EQ(gdk_pixbuf_get_height(png), 32);
-    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png));
-    auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(png));
-    guchar const* pixels = gdk_pixbuf_read_pixels(png);
-    for (std::size_t row = 0; row < 32; ++row)
-        EXPECT_EQ(std::memcmp(pixels + row * stride, icon.pixels.data() + row * 128, 128), 0)
-            << "row " << row;
-    g_object_unref(png);
 }
 
 } // namespace
