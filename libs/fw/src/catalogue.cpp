@@ -42,10 +42,29 @@ json monitor_json(std::optional<backend::monitor> const& m) {
             {"scale_factor", number_json(m->scale_factor)}};
 }
 
-answer point_answer(result<backend::point> const& p) {
+// The JSON answer of each kind of typed answer.
+answer to_answer(std::string text) {
+    return text;
+}
+answer to_answer(double number) {
+    return number_json(number);
+}
+answer to_answer(backend::extent e) {
+    return size_json(e);
+}
+answer to_answer(backend::point p) {
+    return point_json(p);
+}
+answer to_answer(result<backend::point> const& p) {
     if (!p)
         return std::unexpected(p.error());
     return point_json(*p);
+}
+answer to_answer(std::optional<backend::monitor> const& m) {
+    return monitor_json(m);
+}
+answer to_answer(backend::theme t) {
+    return std::string(t == backend::theme::dark ? "dark" : "light");
 }
 
 // The window an operation is about: the one named by the argument `label`, else the caller's own.
@@ -58,9 +77,16 @@ backend::native_window& target_window(operation_call const& call) {
     throw bad_arguments{"no window with the label '" + name + "'"};
 }
 
-// Handlers of one window question: `ask` gets the target window.
-template <auto ask> answer about_window(operation_call const& call) {
-    return ask(target_window(call));
+// Handlers that ask the backend one question about the target window, or the desktop, or change the window.
+template <auto ask> answer window_value(operation_call const& call) {
+    return to_answer(ask(target_window(call)));
+}
+template <auto ask> answer desktop_value(operation_call const&) {
+    return to_answer(ask());
+}
+template <auto act> answer window_action(operation_call const& call) {
+    act(target_window(call));
+    return nullptr;
 }
 
 template <backend::window_flag flag> answer flag_of(operation_call const& call) {
@@ -419,17 +445,9 @@ constexpr std::array catalogue = {
     operation("tray:set_visible", in_default_set, &not_implemented_yet),
     // Web views.
     operation("webview:list", in_default_set, &webview_list),
-    operation("webview:position", in_default_set, &about_window<[](backend::native_window& w) -> answer {
-                  return point_json(backend::webview_position(w));
-              }>),
-    operation("webview:size", in_default_set, &about_window<[](backend::native_window& w) -> answer {
-                  return size_json(backend::webview_size(w));
-              }>),
-    operation("webview:toggle_devtools", in_default_set,
-              &about_window<[](backend::native_window& w) -> answer {
-                  backend::toggle_devtools(w);
-                  return nullptr;
-              }>),
+    operation("webview:position", in_default_set, &window_value<&backend::webview_position>),
+    operation("webview:size", in_default_set, &window_value<&backend::webview_size>),
+    operation("webview:toggle_devtools", in_default_set, &window_action<&backend::toggle_devtools>),
     operation("webview:create", outside_default_set, nullptr),
     operation("webview:navigate", outside_default_set, nullptr),
     operation("webview:set_position", outside_default_set, nullptr),
@@ -441,36 +459,18 @@ constexpr std::array catalogue = {
     operation("webview:clear_browsing_data", outside_default_set, nullptr),
     // Window state.
     operation("window:list", in_default_set, &window_labels),
-    operation("window:title", in_default_set,
-              &about_window<[](backend::native_window& w) -> answer { return backend::title(w); }>),
-    operation("window:theme", in_default_set, &about_window<[](backend::native_window& w) -> answer {
-                  return std::string(backend::window_theme(w) == backend::theme::dark ? "dark" : "light");
-              }>),
-    operation("window:scale_factor", in_default_set, &about_window<[](backend::native_window& w) -> answer {
-                  return number_json(backend::scale_factor(w));
-              }>),
-    operation(
-        "window:inner_position", in_default_set,
-        &about_window<[](backend::native_window& w) { return point_answer(backend::inner_position(w)); }>),
-    operation(
-        "window:outer_position", in_default_set,
-        &about_window<[](backend::native_window& w) { return point_answer(backend::outer_position(w)); }>),
-    operation(
-        "window:inner_size", in_default_set,
-        &about_window<[](backend::native_window& w) -> answer { return size_json(backend::inner_size(w)); }>),
-    operation(
-        "window:outer_size", in_default_set,
-        &about_window<[](backend::native_window& w) -> answer { return size_json(backend::outer_size(w)); }>),
-    operation("window:current_monitor", in_default_set,
-              &about_window<[](backend::native_window& w) -> answer {
-                  return monitor_json(backend::current_monitor(w));
-              }>),
-    operation("window:primary_monitor", in_default_set,
-              [](operation_call const&) -> answer { return monitor_json(backend::primary_monitor()); }),
+    operation("window:title", in_default_set, &window_value<&backend::title>),
+    operation("window:theme", in_default_set, &window_value<&backend::window_theme>),
+    operation("window:scale_factor", in_default_set, &window_value<&backend::scale_factor>),
+    operation("window:inner_position", in_default_set, &window_value<&backend::inner_position>),
+    operation("window:outer_position", in_default_set, &window_value<&backend::outer_position>),
+    operation("window:inner_size", in_default_set, &window_value<&backend::inner_size>),
+    operation("window:outer_size", in_default_set, &window_value<&backend::outer_size>),
+    operation("window:current_monitor", in_default_set, &window_value<&backend::current_monitor>),
+    operation("window:primary_monitor", in_default_set, &desktop_value<&backend::primary_monitor>),
     operation("window:available_monitors", in_default_set, &available_monitors),
     operation("window:monitor_from_point", in_default_set, &monitor_from_point),
-    operation("window:cursor_position", in_default_set,
-              [](operation_call const&) { return point_answer(backend::cursor_position()); }),
+    operation("window:cursor_position", in_default_set, &desktop_value<&backend::cursor_position>),
     operation("window:is_fullscreen", in_default_set, &flag_of<fullscreen>),
     operation("window:is_minimized", in_default_set, &flag_of<minimized>),
     operation("window:is_maximized", in_default_set, &flag_of<maximized>),
@@ -485,11 +485,7 @@ constexpr std::array catalogue = {
     operation("window:is_always_on_top", in_default_set, &flag_of<always_on_top>),
     operation("window:activity_name", in_default_set, &not_on_this_platform),
     operation("window:scene_identifier", in_default_set, &not_on_this_platform),
-    operation("window:toggle_maximize", in_default_set,
-              &about_window<[](backend::native_window& w) -> answer {
-                  backend::toggle_maximize(w);
-                  return nullptr;
-              }>),
+    operation("window:toggle_maximize", in_default_set, &window_action<&backend::toggle_maximize>),
     operation("window:create", outside_default_set, nullptr),
     operation("window:close", outside_default_set, nullptr),
     operation("window:destroy", outside_default_set, nullptr),
