@@ -128,23 +128,60 @@ TEST_F(channel, reads_the_name_the_arguments_and_the_reported_address) {
     }
 }
 
-TEST_F(channel, refuses_a_body_longer_than_the_limit) {
-    std::optional<std::size_t> asked;
-    fw::core::page_request const request{
-        .webview = "main",
-        .origin = fw::builtin_content_origin(),
-        .method = "POST",
-        .name = "greet",
-        .read_body = [&](std::size_t limit) -> std::optional<std::string> {
-            asked = limit;
-            // A reader hands over at most one byte more than asked for.
-            return std::string("{\"args\":\"") + std::string(limit - 10, 'x') + "\"}";
-        },
+TEST_F(channel, refuses_a_caller_by_its_origin_before_reading_the_body) {
+    struct case_t {
+        char const* name;
+        char const* origin;
+        char const* operation;
     };
-    std::optional<fw::core::page_response> answer;
-    fw::core::handle_page_request(rt, request, [&](fw::core::page_response r) { answer = std::move(r); });
-    ASSERT_TRUE(answer && asked);
-    EXPECT_EQ(answer->status, 400);
+    case_t const cases[] = {
+        {"other origin", "https://outside.example", "app%3Aname"},
+        {"opaque origin", "null", "app%3Aname"},
+        {"same host, other scheme", "http://app.example.com", "app%3Aname"},
+        {"a command from a remote page", "https://app.example.com", "greet"},
+        {"an operation no rule grants", "https://app.example.com", "window%3Aclose"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const answer = call(c.origin, "POST", "main", c.operation, R"({"args":{}})");
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_TRUE(answer.body.find("not allowed by ACL") != std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(bodies_read, 0);
+}
+
+TEST_F(channel, bounds_the_size_and_the_nesting_of_a_body) {
+    std::string const builtin(fw::builtin_content_origin());
+    auto const nested = [](std::size_t levels) {
+        // The body object is one level; the arguments hold the rest.
+        return R"({"args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    std::size_t const limit = fw::core::max_page_body_bytes;
+    struct case_t {
+        char const* name;
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    case_t const cases[] = {
+        {"as deep as allowed", nested(128), 200, "greet " + nested(128).substr(8, 254)},
+        {"one level deeper", nested(129), 400, "a page call's body is nested deeper than 128 levels"},
+        // Far deeper than any stack would take if it were read, copied or written out recursively.
+        {"200,000 levels", nested(200'000), 400, "a page call's body is nested deeper than 128 levels"},
+        {"deep and malformed", std::string(200'000, '['), 400,
+         "a page call's body is nested deeper than 128 levels"},
+        {"as large as allowed", R"({"args":")" + std::string(limit - 11, 'x') + R"("})", 200,
+         "greet \"" + std::string(limit - 11, 'x') + "\""},
+        // A reader hands over at most one byte more than asked for.
+        {"one byte more", R"({"args":")" + std::string(limit - 10, 'x') + R"("})", 413,
+         "a page call's body is larger than 1 MiB"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const answer = call(builtin, "POST", "main", "greet", c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(nlohmann::json::parse(answer.body), nlohmann::json(c.answer));
+    }
 }
 
 } // namespace

@@ -180,14 +180,23 @@ result<remote_pattern> remote_pattern::parse(std::string_view text) {
     auto compiled = url::url_pattern::create(*init);
     if (!compiled)
         return fail("invalid remote pattern '" + std::string(text) + "': " + compiled.error().message);
+    init->username = init->password = init->pathname = init->search = init->hash = "*";
+    auto origin = url::url_pattern::create(*init);
+    if (!origin)
+        return fail("invalid remote pattern '" + std::string(text) + "': " + origin.error().message);
     remote_pattern pattern;
     pattern.m_text = std::string(text);
     pattern.m_pattern = std::make_shared<url::url_pattern const>(std::move(*compiled));
+    pattern.m_origin_pattern = std::make_shared<url::url_pattern const>(std::move(*origin));
     return pattern;
 }
 
 bool remote_pattern::matches(url::url const& address) const {
     return m_pattern->test(address);
+}
+
+bool remote_pattern::may_match_origin_of(url::url const& address) const {
+    return m_origin_pattern->test(address);
 }
 
 result<access_table> access_table::create(std::vector<access_rule> const& rules) {
@@ -231,28 +240,45 @@ result<access_table> access_table::create(std::vector<access_rule> const& rules)
     return table;
 }
 
+namespace {
+
+// The grants of `name` whose windows and web views match the caller, in rule order.
+template <class visit>
+bool any_grant(std::map<std::string, std::vector<grant>, std::less<>> const& granted, std::string_view name,
+               caller const& who, visit const& accepts) {
+    auto const entries = granted.find(name);
+    if (entries == granted.end())
+        return false;
+    return std::ranges::any_of(entries->second, [&](grant const& entry) {
+        return (entry.windows.empty() || any_matches(entry.windows, who.window)) &&
+               (entry.webviews.empty() || any_matches(entry.webviews, who.webview)) && accepts(entry);
+    });
+}
+
+} // namespace
+
 verdict access_table::decide(std::string_view name, caller const& who) const {
     bool const is_operation = find_operation(name) != nullptr;
     // The program's own commands carry no permissions: the built-in pages reach the handler unchecked.
     if (!is_operation && who.local)
         return verdict::command;
-
     // Rules grant operations only, so a remote page never reaches a command.
-    auto const entries = m_granted.find(name);
-    if (entries == m_granted.end())
-        return verdict::refused;
     std::optional<url::url> address;
     if (!who.local && who.address)
         address = url::parse(*who.address);
-    for (auto const& entry : entries->second) {
-        if (!entry.windows.empty() && !any_matches(entry.windows, who.window))
-            continue;
-        if (!entry.webviews.empty() && !any_matches(entry.webviews, who.webview))
-            continue;
-        if (entry.local ? who.local : (address && entry.remote->matches(*address)))
-            return verdict::operation;
-    }
-    return verdict::refused;
+    bool const granted = any_grant(m_granted, name, who, [&](grant const& entry) {
+        return entry.local ? who.local : (address && entry.remote->matches(*address));
+    });
+    return granted ? verdict::operation : verdict::refused;
+}
+
+bool access_table::may_grant(std::string_view name, caller const& who) const {
+    if (who.local)
+        return true;
+    auto const address = who.address ? url::parse(*who.address) : std::nullopt;
+    return any_grant(m_granted, name, who, [&](grant const& entry) {
+        return !entry.local && address && entry.remote->may_match_origin_of(*address);
+    });
 }
 
 std::string refusal_text(std::string_view name) {

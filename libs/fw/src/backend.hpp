@@ -147,6 +147,10 @@ struct page_response {
     std::string body;
 };
 
+// What a page may send in one call: the body's size and its JSON nesting.
+inline constexpr std::size_t max_page_body_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t max_page_depth = 128;
+
 // Decides and answers one page call. `reply` is called exactly once, at once or later (a program command may
 // answer from another thread); the backend hands the answer to its engine on the right thread.
 void handle_page_request(runtime& rt, page_request const& request, std::function<void(page_response)> reply);

@@ -34,12 +34,34 @@ constexpr std::string_view page_script_tail = R"js(;
   Object.defineProperty(window, '__FW_IPC__', { value: entry });
 })();)js";
 
-// A call's body is its arguments; anything larger than this is not a call that a page needs to make.
-constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
-
 core::page_response error_response(int status, std::string_view message) {
     return {status, json(message).dump()};
 }
+
+// Counts nesting as it reads, and stops reading past the limit: nothing deeper is ever built, copied or
+// written out again, by the parser or by anything after it.
+class depth_check : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, string_t const&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++m_depth <= core::max_page_depth; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --m_depth, true; }
+    bool start_array(std::size_t) override { return ++m_depth <= core::max_page_depth; }
+    bool end_array() override { return --m_depth, true; }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override {
+        return false;
+    }
+    bool too_deep() const noexcept { return m_depth > core::max_page_depth; }
+
+private:
+    std::size_t m_depth = 0;
+};
 
 } // namespace
 
@@ -64,15 +86,32 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
         return;
     }
     std::string const name = url::utf8_decode_without_bom(url::percent_decode(request.name));
-    auto const text = request.read_body ? request.read_body(max_body_bytes) : std::nullopt;
-    json const body = text && text->size() <= max_body_bytes ? json::parse(*text, nullptr, false) : json();
+    std::string const label(request.webview);
+    // Who calls is decided before what they send is read: a caller whose origin could not be granted the
+    // name costs one lookup, however much it sends.
+    if (!rt.description.access.may_grant(name,
+                                         identify_caller(label, label, *request.origin, std::nullopt))) {
+        reply(error_response(400, refusal_text(name)));
+        return;
+    }
+    auto const text = request.read_body ? request.read_body(max_page_body_bytes) : std::nullopt;
+    if (text && text->size() > max_page_body_bytes) {
+        reply(error_response(413, "a page call's body is larger than 1 MiB"));
+        return;
+    }
+    depth_check depth;
+    if (text && !json::sax_parse(*text, &depth) && depth.too_deep()) {
+        reply(error_response(400, "a page call's body is nested deeper than " +
+                                      std::to_string(core::max_page_depth) + " levels"));
+        return;
+    }
+    json const body = text ? json::parse(*text, nullptr, false) : json();
     if (!body.is_object()) {
         reply(error_response(400, "a page call's body is a JSON object"));
         return;
     }
     auto const args = body.find("args");
     auto const href = body.find("href");
-    std::string const label(request.webview);
     caller const who = identify_caller(label, label, *request.origin,
                                        href != body.end() && href->is_string()
                                            ? std::optional<std::string>(href->get<std::string>())

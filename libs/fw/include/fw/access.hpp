@@ -34,11 +34,14 @@ class remote_pattern {
 public:
     static result<remote_pattern> parse(std::string_view text);
     bool matches(url::url const& address) const;
+    // True when some address on the origin of `address` could match: the scheme, host and port agree.
+    bool may_match_origin_of(url::url const& address) const;
     std::string const& text() const noexcept { return m_text; }
 
 private:
     std::string m_text;
     std::shared_ptr<url::url_pattern const> m_pattern;
+    std::shared_ptr<url::url_pattern const> m_origin_pattern; // the same with any path, query and fragment
 };
 
 // One access rule as the program writes it. `permissions` names operations ("window:is_maximized") or a
@@ -85,6 +88,9 @@ public:
     static result<access_table> create(std::vector<access_rule> const& rules);
 
     verdict decide(std::string_view name, caller const& who) const;
+    // False when no address on the caller's origin could be granted the name: a remote caller's `address`
+    // is then any address of its origin. Lets a call be refused before its body is read.
+    bool may_grant(std::string_view name, caller const& who) const;
     std::map<std::string, std::vector<grant>, std::less<>> const& granted() const noexcept {
         return m_granted;
     }
