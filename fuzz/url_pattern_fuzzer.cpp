@@ -19,7 +19,8 @@ namespace {
     std::abort();
 }
 
-// The components the way a match reads them from a URL.
+// The components the way a match reads them from a URL. An init's search and hash lose one leading '?' and
+// '#' (as in "?q" and "#f"), so they carry one for a query or fragment that starts with it.
 url::url_pattern_init init_of(url::url const& u) {
     url::url_pattern_init init;
     init.protocol = std::string(u.scheme());
@@ -28,8 +29,8 @@ url::url_pattern_init init_of(url::url const& u) {
     init.hostname = std::string(u.host());
     init.port = u.port() ? std::to_string(*u.port()) : std::string();
     init.pathname = std::string(u.pathname());
-    init.search = std::string(u.query().value_or(""));
-    init.hash = std::string(u.fragment().value_or(""));
+    init.search = "?" + std::string(u.query().value_or(""));
+    init.hash = "#" + std::string(u.fragment().value_or(""));
     return init;
 }
 
@@ -42,17 +43,16 @@ void check_match(url::url_pattern const& pattern, url::url const& u) {
     if (pattern.test(u.href()) != std::optional<bool>(matched)) {
         fail("test() on the serialisation differs from test() on the parsed URL");
     }
-    auto const init = init_of(u);
     if (result) {
         auto const& r = *result;
-        if (r.protocol.input != init.protocol || r.username.input != init.username ||
-            r.password.input != init.password || r.hostname.input != init.hostname ||
-            r.port.input != init.port || r.pathname.input != init.pathname || r.search.input != init.search ||
-            r.hash.input != init.hash) {
+        if (r.protocol.input != u.scheme() || r.username.input != u.username() ||
+            r.password.input != u.password() || r.hostname.input != u.host() ||
+            r.port.input != (u.port() ? std::to_string(*u.port()) : "") || r.pathname.input != u.pathname() ||
+            r.search.input != u.query().value_or("") || r.hash.input != u.fragment().value_or("")) {
             fail("a match reports inputs other than the URL's components");
         }
     }
-    if (pattern.test(init) != matched) {
+    if (pattern.test(init_of(u)) != matched) {
         fail("the URL's components as an init match differently from the URL");
     }
 }
