@@ -1,7 +1,9 @@
 // The basic URL parser: one case per parser state, with the rule each state follows written above it.
 
-#include "percent_encode.hpp"
+#include "ascii.hpp"
+#include "percent_encode_sets.hpp"
 #include "url_record.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,9 +17,6 @@ constexpr int eof = -1;
 
 constexpr bool is_ascii_alpha(int c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_digit(int c) noexcept {
-    return c >= '0' && c <= '9';
 }
 constexpr bool is_ascii_alphanumeric(int c) noexcept {
     return is_ascii_alpha(c) || is_ascii_digit(c);
@@ -110,7 +109,7 @@ std::string_view preprocess_input(std::string_view input, std::string& storage) 
             cleaned += c;
         }
     }
-    storage = valid ? std::move(cleaned) : utf8_sanitize(cleaned);
+    storage = valid ? std::move(cleaned) : utf8_decode(cleaned);
     return storage;
 }
 
