@@ -1,32 +1,22 @@
-# Runs the URL fuzzer for a bounded time on a seed corpus made from the WPT URL inputs at run time.
-# Arguments: -DFUZZER=<fuzzer> -DWPT_DIR=<wpt data> -DWORK_DIR=<scratch folder> [-DSECONDS=60]
+# Runs a fuzzer for a bounded time on a seed corpus that seeds.mjs makes from WPT data at run time.
+# Arguments: -DFUZZER=<fuzzer> -DNODE=<node> -DWPT_DIR=<wpt data> -DWORK_DIR=<scratch folder>
+#            -DSEEDS=url|pattern [-DSECONDS=60]
 if(NOT DEFINED SECONDS)
     set(SECONDS 60)
 endif()
+get_filename_component(name "${FUZZER}" NAME)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/corpus")
-file(READ "${WPT_DIR}/urltestdata.json" data)
-string(JSON count LENGTH "${data}")
-math(EXPR last "${count} - 1")
-set(seeds 0)
-foreach(i RANGE ${last})
-    string(JSON type TYPE "${data}" ${i})
-    if(type STREQUAL "OBJECT")
-        string(JSON input GET "${data}" ${i} input)
-        string(JSON base_type TYPE "${data}" ${i} base)
-        # A case with a base becomes "base\ninput", which the fuzzer reads as base and relative input.
-        if(base_type STREQUAL "STRING")
-            string(JSON base GET "${data}" ${i} base)
-            set(input "${base}\n${input}")
-        endif()
-        file(WRITE "${WORK_DIR}/corpus/seed_${i}" "${input}")
-        math(EXPR seeds "${seeds} + 1")
-    endif()
-endforeach()
-message(STATUS "url_fuzzer: ${seeds} seeds from urltestdata.json, running for ${SECONDS} s")
-execute_process(COMMAND "${FUZZER}" -max_total_time=${SECONDS} -timeout=10 -print_final_stats=1
-                        "${WORK_DIR}/corpus"
+execute_process(COMMAND "${NODE}" "${CMAKE_CURRENT_LIST_DIR}/seeds.mjs" "${SEEDS}" "${WPT_DIR}" "${WORK_DIR}/corpus"
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "url_fuzzer failed with ${result}; the crashing input is in the working directory")
+    message(FATAL_ERROR "${name}: no seed corpus (${result})")
+endif()
+message(STATUS "${name}: running for ${SECONDS} s")
+execute_process(COMMAND "${FUZZER}" -max_total_time=${SECONDS} -timeout=10 -print_final_stats=1
+                        "${WORK_DIR}/corpus"
+                WORKING_DIRECTORY "${WORK_DIR}"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name} failed with ${result}; the crashing input is in ${WORK_DIR}")
 endif()

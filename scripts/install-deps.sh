@@ -5,7 +5,8 @@ set -euo pipefail
 build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev libicu-dev
        libwebkitgtk-6.0-dev libgtk-4-dev)
 show=(xvfb openbox wmctrl x11-utils imagemagick)
-test=(libgtest-dev libbenchmark-dev chromium clang-14 libclang-rt-14-dev
+# The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
+test=(libgtest-dev libbenchmark-dev chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
 
 case "${1:-test}" in

@@ -8,10 +8,7 @@ cd "$root"
 scripts/install-deps.sh test
 npm ci --no-audit --no-fund --loglevel=error
 
-cmake --preset dev
-cmake --build --preset dev -j2
-ctest --preset dev
-
-cmake --preset fuzz
-cmake --build --preset fuzz -j2
-ctest --test-dir build/fuzz --output-on-failure --no-tests=error
+# The workflow presets (CMakePresets.json): configure, build (2 jobs) and test the dev build, then the same
+# for the fuzz targets (a bounded run of each).
+cmake --workflow --preset ci
+cmake --workflow --preset fuzz

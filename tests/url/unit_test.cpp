@@ -208,6 +208,9 @@ TEST(url_pattern, access_rule_patterns) {
         {"digits only", "https://play.kestrova.com/room/:id(\\d+)", "https://play.kestrova.com/room/4a",
          false},
         {"optional group", "https://play.kestrova.com/room/:id?", "https://play.kestrova.com/room", true},
+        // An opaque path keeps a leading space, in the pattern as in the URL (found by the fuzzer).
+        {"opaque path with a leading space", "mailto: help@kestrova.com", "mailto: help@kestrova.com", true},
+        {"opaque path without it", "mailto: help@kestrova.com", "mailto:help@kestrova.com", false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

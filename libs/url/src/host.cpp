@@ -1,6 +1,7 @@
 // The host parser with its IPv4, IPv6 and opaque-host parsers, and domain to ASCII.
 
-#include "percent_encode.hpp"
+#include "ascii.hpp"
+#include "percent_encode_sets.hpp"
 #include "unicode.hpp"
 #include "url_record.hpp"
 
@@ -12,10 +13,6 @@
 namespace url::detail {
 
 namespace {
-
-constexpr bool is_ascii_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 // U+0000, tab, LF, CR, space, '#', '/', ':', '<', '>', '?', '@', '[', '\', ']', '^' and '|'.
 constexpr bool is_forbidden_host_code_point(char c) noexcept {

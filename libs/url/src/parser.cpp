@@ -1,7 +1,9 @@
 // The basic URL parser: one case per parser state, with the rule each state follows written above it.
 
-#include "percent_encode.hpp"
+#include "ascii.hpp"
+#include "percent_encode_sets.hpp"
 #include "url_record.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,9 +17,6 @@ constexpr int eof = -1;
 
 constexpr bool is_ascii_alpha(int c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_digit(int c) noexcept {
-    return c >= '0' && c <= '9';
 }
 constexpr bool is_ascii_alphanumeric(int c) noexcept {
     return is_ascii_alpha(c) || is_ascii_digit(c);
@@ -81,14 +80,14 @@ void shorten_path(url_record& url) {
     }
 }
 
-// Removes leading and trailing C0 control or space, then every ASCII tab or newline, and makes the input
-// well-formed UTF-8. Returns the view unchanged when there is nothing to do.
-std::string_view preprocess_input(std::string_view input, std::string& storage) {
+// Removes leading and trailing C0 control or space (when `trim`), then every ASCII tab or newline, and makes
+// the input well-formed UTF-8. Returns the view unchanged when there is nothing to do.
+std::string_view preprocess_input(std::string_view input, bool trim, std::string& storage) {
     auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!input.empty() && is_c0_or_space(input.front())) {
+    while (trim && !input.empty() && is_c0_or_space(input.front())) {
         input.remove_prefix(1);
     }
-    while (!input.empty() && is_c0_or_space(input.back())) {
+    while (trim && !input.empty() && is_c0_or_space(input.back())) {
         input.remove_suffix(1);
     }
     // Three byte searches and an OR over all bytes are much cheaper than a combined loop with branches.
@@ -110,7 +109,7 @@ std::string_view preprocess_input(std::string_view input, std::string& storage) 
             cleaned += c;
         }
     }
-    storage = valid ? std::move(cleaned) : utf8_sanitize(cleaned);
+    storage = valid ? std::move(cleaned) : utf8_decode(cleaned);
     return storage;
 }
 
@@ -139,9 +138,10 @@ bool basic_url_parse(std::string_view raw_input, url_record const* base, url_rec
     // NOTE: The steps that only report validation errors are left out; they do not change the result.
     // NOTE: Only UTF-8 is supported as the query encoding, which is what every caller here needs.
 
-    // 1-3. Strip leading and trailing C0 control or space and remove all ASCII tab or newline.
+    // 1-3. Strip leading and trailing C0 control or space (only for a new URL: a state override edits a given
+    // one, whose component keeps its spaces) and remove all ASCII tab or newline.
     std::string storage;
-    std::string_view const input = preprocess_input(raw_input, storage);
+    std::string_view const input = preprocess_input(raw_input, !state_override, storage);
 
     // 4. Let state be state override if given, or scheme start state otherwise.
     parser_state state = state_override.value_or(parser_state::scheme_start);

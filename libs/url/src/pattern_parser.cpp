@@ -2,6 +2,7 @@
 
 #include "pattern_parser.hpp"
 
+#include "ascii.hpp"
 #include "unicode.hpp"
 
 #include <url/percent_encoding.hpp>
@@ -67,10 +68,6 @@ std::string to_utf8(u32_view input) {
         append_utf8(out, c);
     }
     return out;
-}
-
-constexpr bool is_ascii_digit(char32_t c) noexcept {
-    return c >= '0' && c <= '9';
 }
 
 // A valid name code point: ID_Start, '$' or '_' first; ID_Continue, '$', ZWNJ or ZWJ after.

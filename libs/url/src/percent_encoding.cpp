@@ -1,4 +1,5 @@
-#include "percent_encode.hpp"
+#include "ascii.hpp"
+#include "utf8.hpp"
 
 #include <url/percent_encoding.hpp>
 
@@ -7,6 +8,10 @@ namespace url {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+} // namespace
+
+namespace detail {
 
 // The UTF-8 decoder of the Encoding Standard, run over the whole input: each ill-formed sequence is replaced
 // by one U+FFFD per maximal subpart, and a byte that ends a sequence early is read again as a new start.
@@ -74,7 +79,7 @@ std::string utf8_decode(std::string_view input) {
     return out;
 }
 
-} // namespace
+} // namespace detail
 
 std::string percent_decode(std::string_view bytes) {
     std::string out;
@@ -98,7 +103,7 @@ std::string utf8_decode_without_bom(std::string_view bytes) {
     if (detail::is_valid_utf8(bytes)) {
         return std::string(bytes);
     }
-    return utf8_decode(bytes);
+    return detail::utf8_decode(bytes);
 }
 
 namespace detail {
@@ -141,10 +146,6 @@ bool is_valid_utf8(std::string_view input) noexcept {
         i += needed + 1;
     }
     return true;
-}
-
-std::string utf8_sanitize(std::string_view input) {
-    return utf8_decode(input);
 }
 
 } // namespace detail

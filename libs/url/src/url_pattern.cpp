@@ -2,9 +2,10 @@
 // of inits, and matching through the regular-expression subset in pattern_regex. The pattern language itself
 // is parsed in pattern_parser.
 
+#include "ascii.hpp"
 #include "pattern_parser.hpp"
 #include "pattern_regex.hpp"
-#include "percent_encode.hpp"
+#include "percent_encode_sets.hpp"
 #include "unicode.hpp"
 #include "url_record.hpp"
 

@@ -9,7 +9,9 @@
 
 namespace url::detail {
 
+// The special schemes and their default ports.
 bool is_special_scheme(std::string_view scheme) noexcept;
+std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 
 // A host as the host parser returns it: its kind and its serialisation. A null host has kind `none`.
 struct host_value {
@@ -75,10 +77,6 @@ std::optional<host_value> host_parse(std::string_view input, bool is_opaque);
 
 // Domain to ASCII with beStrict false; nullopt is failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
-
-// The special schemes and their default ports.
-bool is_special_scheme(std::string_view scheme) noexcept;
-std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 
 // The path serialisation of a record.
 std::string serialize_path(url_record const& record);

@@ -1,5 +1,7 @@
 #pragma once
 
+// The percent-encode sets and the UTF-8 percent-encoder.
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -98,26 +100,6 @@ inline void utf8_percent_encode(std::string& out, std::string_view input, encode
         }
     }
     out.append(input.data() + run, input.size() - run);
-}
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, the way a UTF-8 decoder with replacement does.
-std::string utf8_sanitize(std::string_view input);
-
-// True when the input is well-formed UTF-8.
-bool is_valid_utf8(std::string_view input) noexcept;
-
-constexpr bool is_ascii_hex_digit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-constexpr unsigned hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return static_cast<unsigned>(c - 'A' + 10);
 }
 
 } // namespace url::detail
