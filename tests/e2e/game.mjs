@@ -1,4 +1,5 @@
 // A fake game for the real window: a page that reports what it sees, and a test session around the program.
+import { setTimeout as pause } from 'node:timers/promises';
 import { FakeInternet, Sandbox, html, kestrovaBinary, matcher, waitFor } from './harness/index.mjs';
 
 export const GAME_HOST = 'play.kestrova.com';
@@ -70,17 +71,18 @@ export async function waitForScreen(sb, id, accept, { timeoutMs = 15_000, what =
   }, { timeoutMs, intervalMs: 200, message: what });
 }
 
-// Screenshots the client area until `untilMs` (a Date.now() time), asserting `check(pixels)` on each one, for
-// what must not show at any time before then. Resolves with the last pixels.
-export async function watchScreen(sb, id, check, untilMs) {
+// Looks at the client area every `intervalMs` until a look taken at or after `untilMs` (a Date.now() time),
+// asserting `check(pixels)` on each, for what must not show at any time before then. Resolves with the last.
+export async function watchScreen(sb, id, check, untilMs, { intervalMs = 250 } = {}) {
   const file = `${sb.dir}/screen.png`;
-  let pixels;
-  do {
+  for (;;) {
+    const at = Date.now();
     await sb.screenshot(file, { window: id });
-    pixels = await sb.pixels(file);
+    const pixels = await sb.pixels(file);
     check(pixels);
-  } while (Date.now() < untilMs);
-  return pixels;
+    if (at >= untilMs) return pixels;
+    await pause(Math.min(intervalMs, untilMs - Date.now()));
+  }
 }
 
 export const same = (a, b) => a.every((v, i) => v === b[i]);
@@ -101,4 +103,3 @@ export async function expectOpened(sb, expected, seenBefore, mark) {
   if (JSON.stringify(sorted(launches)) !== JSON.stringify(sorted(expected.map((a) => [a]))))
     throw new Error(`opened ${JSON.stringify(launches)}, expected ${JSON.stringify(expected)}`);
 }
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { html } from './harness/index.mjs';
-import { GAME_COLOUR, GAME_PAGE, NOTICE_COLOUR, RETRY_COLOUR, gameRequests, same, session, sleep, waitForScreen } from './game.mjs';
+import { GAME_COLOUR, GAME_PAGE, NOTICE_COLOUR, RETRY_COLOUR, gameRequests, same, session, waitForScreen, watchScreen } from './game.mjs';
 
 test('moves on to the game at once, and no notice shows even after 10 s', async () => {
   const s = await session();
@@ -10,10 +10,12 @@ test('moves on to the game at once, and no notice shows even after 10 s', async 
     const { id } = await s.startWindow();
     await s.net.waitForReport((r) => r.data.page === 'game', 30_000);
     await waitForScreen(s.sb, id, (p) => same(p.at(640, 400), GAME_COLOUR), { what: 'the game' });
-    await sleep(11_000);
-    const pixels = await waitForScreen(s.sb, id, () => true);
-    assert.equal(pixels.find(NOTICE_COLOUR), null, 'no offline notice');
-    assert.ok(same(pixels.at(640, 400), GAME_COLOUR));
+    // The start page's 10 s began before it asked for the game: the game stays on screen, without a notice,
+    // on every look until 11 s past that request.
+    await watchScreen(s.sb, id, (pixels) => {
+      assert.equal(pixels.find(NOTICE_COLOUR), null, 'no offline notice');
+      assert.ok(same(pixels.at(640, 400), GAME_COLOUR));
+    }, gameRequests(s.net)[0].time + 11_000);
     assert.equal(gameRequests(s.net).length, 1);
   } finally {
     await s.dispose();
@@ -26,8 +28,9 @@ test('shows the offline notice at 10 s while the game never answers; Retry reloa
   try {
     const { id } = await s.startWindow();
     const first = await s.net.waitForRequest((r) => r.host === 'play.kestrova.com', 30_000);
-    await sleep(Math.max(0, 8_000 - (Date.now() - first.time)));
-    assert.equal((await waitForScreen(s.sb, id, () => true)).find(NOTICE_COLOUR), null, 'no notice before 10 s');
+    // The start page asked for the game when its 10 s began: no notice on any look until 8 s past that.
+    await watchScreen(s.sb, id, (pixels) => assert.equal(pixels.find(NOTICE_COLOUR), null, 'no notice before 10 s'),
+      first.time + 8_000);
 
     const notice = await waitForScreen(s.sb, id, (p) => same(p.at(20, 20), NOTICE_COLOUR) && same(p.at(1260, 780), NOTICE_COLOUR),
       { what: 'the offline notice', timeoutMs: 8_000 });
