@@ -86,7 +86,25 @@ export async function steeredWindow(hosts, extra) {
     async launch() {
       const loaded = fresh(s.net.reports, topLoad(GAME_HOST));
       ({ app: w.app, id: w.id } = await s.startWindow());
-      w.game = await s.net.waitForReport(loaded, 30_000);
+      try {
+        w.game = await s.net.waitForReport(loaded, 30_000);
+      } catch (error) {
+        const file = `${s.sb.dir}/../kestrova-e2e-no-game-${process.pid}.png`;
+        await s.sb.screenshot(file);
+        throw new Error(`${error.message}\n  screen: ${file}\n  program's output: ${w.app.stderr.slice(-2000)}`);
+      }
+      await w.settle();
+    },
+    // A page may still be replaced after its load report (a navigation it had started, or one the program
+    // makes): it is the test's page once it answers a command, and no newer page has loaded by then.
+    async settle() {
+      for (let tries = 0; tries < 5; tries++) {
+        const { data } = await remote.run(GAME_HOST, '1');
+        const newest = s.net.reports.findLast(topLoad());
+        if (data.instance === w.game.data.instance && newest === w.game) return;
+        w.game = newest;
+      }
+      throw new Error('the game page keeps being replaced');
     },
     async home() {
       await w.steer();
@@ -101,6 +119,7 @@ export async function steeredWindow(hosts, extra) {
         if (!w.app?.running || !top || !remote.has(top.host)) throw new Error('no window to steer');
         remote.send(top.host, `location.href = ${JSON.stringify(GAME_URL)}`);
         w.game = await s.net.waitForReport(loaded, 15_000);
+        await w.settle();
       } catch {
         // The last test left no page that answers (it failed, or took the program down): start afresh.
         if (w.app?.running) {

@@ -196,8 +196,8 @@ export class FakeInternet extends EventEmitter {
                 this.reports.length
                     ? this.reports.map((r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
                     : '(no reports)',
-                `and the last of ${this.requests.length} request(s):`,
-                ...this.requests.filter((r) => r.path !== REPORT_PATH).slice(-20).map(describe),
+                'and the last requests, reports and polls left out:',
+                ...this.requests.filter((r) => r.path !== REPORT_PATH && r.path !== '/__command').slice(-20).map(describe),
             ].join('\n  '),
         );
     }
