@@ -22,7 +22,7 @@ test('moves on to the game at once, and no notice shows even after 10 s', async 
   }
 });
 
-test('shows the offline notice at 10 s while the game never answers; Retry reloads the start page', async () => {
+test('shows the offline notice at 10 s while the game never answers; Retry reloads the start page', async (t) => {
   // The connection is accepted and never answered. The notice keeps the body's default margin.
   const s = await session({ game: () => {} });
   try {
@@ -37,6 +37,7 @@ test('shows the offline notice at 10 s while the game never answers; Retry reloa
 
     const notice = await waitForScreen(s.sb, id, (p) => same(p.at(20, 20), NOTICE_COLOUR) && same(p.at(1260, 780), NOTICE_COLOUR),
       { what: 'the offline notice', timeoutMs: Math.max(1_000, first.time + 16_000 - Date.now()) });
+    t.diagnostic(`after the start: the game request at ${first.time - started} ms, the notice seen at ${Date.now() - started} ms`);
     assert.equal(await s.sb.title(id), 'Kestrova');
     const retry = notice.find(RETRY_COLOUR);
     assert.ok(retry, 'the Retry button shows');
