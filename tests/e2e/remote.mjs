@@ -66,9 +66,9 @@ const MARK_HOST = 'outside.example';
 
 // One program for the tests of a file, every one of which starts on a fresh game page: `home()` (run it
 // before each test) steers the window from wherever the last test left it to the game, waits for the new
-// document's load report and notes where the logs stand; `steer()` only steers. `mark(code)` has the game page open one more address with `code(address)` and
-// checks that the document the test started on still runs it; `opened(expected, mark)` then compares what
-// the fake browser got since `home()`.
+// document's load report and notes where the logs stand; `steer()` only steers. `mark(code)` has the game
+// page open one more address with `code(address)` and checks that the document the test started on still
+// runs it; `opened(expected, mark)` then compares what the fake browser got since `home()`.
 export async function steeredWindow(hosts, extra) {
   const s = await session();
   const remote = remoteControl(s.net, [...new Set([GAME_HOST, MARK_HOST, ...hosts])], extra);
