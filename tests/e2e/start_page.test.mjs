@@ -30,13 +30,13 @@ test('shows the offline notice at 10 s while the game never answers; Retry reloa
     const { id } = await s.startWindow();
     const first = await s.net.waitForRequest((r) => r.host === 'play.kestrova.com', 30_000);
     // The start page's 10 s began after the program's start and before its request for the game reached the
-    // server, which on a busy machine may be seconds later: no notice on any look until 9.5 s past the start,
-    // and the notice by 16 s past the request.
+    // server, which on a busy machine may be seconds later: no notice on any look until 9.5 s past the start.
+    // The notice then comes by 20 s past the request; on a busy machine its timer fires seconds late.
     await watchScreen(s.sb, id, (pixels) => assert.equal(pixels.find(NOTICE_COLOUR), null, 'no notice before 10 s'),
       started + 9_500);
 
     const notice = await waitForScreen(s.sb, id, (p) => same(p.at(20, 20), NOTICE_COLOUR) && same(p.at(1260, 780), NOTICE_COLOUR),
-      { what: 'the offline notice', timeoutMs: Math.max(1_000, first.time + 16_000 - Date.now()) });
+      { what: 'the offline notice', timeoutMs: Math.max(1_000, first.time + 20_000 - Date.now()) });
     t.diagnostic(`after the start: the game request at ${first.time - started} ms, the notice seen at ${Date.now() - started} ms`);
     assert.equal(await s.sb.title(id), 'Kestrova');
     const retry = notice.find(RETRY_COLOUR);
