@@ -1,57 +1,49 @@
 // The page bridge in the real window: window.open and link clicks that lead outside open in the browser.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { expectOpened, session, sleep } from './game.mjs';
-import { remoteControl } from './remote.mjs';
+import { steeredWindow } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
 
-let s;
-let remote;
-let app;
-let windowId;
-let game;
+let w;
 before(async () => {
-  s = await session();
-  remote = remoteControl(s.net, [GAME]);
-  ({ app, id: windowId } = await s.startWindow());
-  game = await s.net.waitForReport((r) => r.host === GAME && r.data.event === 'load', 30_000);
+  w = await steeredWindow([GAME]);
 });
-after(() => s?.dispose());
+beforeEach(() => w.home());
+after(() => w?.dispose());
 
-const opened = (expected, seenBefore) => expectOpened(s.sb, expected, seenBefore);
+// The game page opens one more address with window.open, the way the bridge's own cases go: once that one is
+// open, the program has handled every call the test made before it.
+const opened = (expected) => w.opened(expected, () => w.mark((address) => `void window.open(${JSON.stringify(address)})`));
 
 async function stillOnTheGame() {
-  const still = await remote.run(GAME, 'location.href');
-  assert.equal(still.data.instance, game.data.instance, 'the game page stays');
-  const windows = (await s.sb.clients()).filter((c) => c.pid === app.pid && c.mapped);
+  const still = await w.remote.run(GAME, 'location.href');
+  assert.equal(still.data.instance, w.game.data.instance, 'the game page stays');
+  const windows = (await w.s.sb.clients()).filter((c) => c.pid === w.app.pid && c.mapped);
   assert.equal(windows.length, 1, 'no other window appeared');
 }
 
 test('window.open of a payment page and of an outside page returns the placeholder and opens the browser', async () => {
-  const n = s.sb.opened().length;
   for (const address of ['https://checkout.stripe.com/c/pay/cs_1#fid', 'https://outside.example/w?a=1&b=2']) {
-    const { data } = await remote.run(GAME, `(() => {
+    const { data } = await w.remote.run(GAME, `(() => {
       const w = window.open(${JSON.stringify(address)});
       return JSON.stringify({ keys: Object.keys(w).sort(), closed: w.closed, focus: w.focus(), close: w.close() });
     })()`);
     assert.deepEqual(JSON.parse(data.result), { keys: ['close', 'closed', 'focus'], closed: false });
   }
-  await opened(['https://checkout.stripe.com/c/pay/cs_1#fid', 'https://outside.example/w?a=1&b=2'], n);
+  await opened(['https://checkout.stripe.com/c/pay/cs_1#fid', 'https://outside.example/w?a=1&b=2']);
   await stillOnTheGame();
 });
 
 test('window.open that the bridge passes on opens no window and returns null', async () => {
-  const n = s.sb.opened().length;
-  const { data } = await remote.run(GAME, `String(window.open('https://${GAME}/other', 'game-window'))`);
+  const { data } = await w.remote.run(GAME, `String(window.open('https://${GAME}/other', 'game-window'))`);
   assert.equal(data.result, 'null');
-  await opened([], n);
+  await opened([]);
   await stillOnTheGame();
 });
 
 test('a diverted link click runs no page listener below the document and opens the browser once', async () => {
-  const n = s.sb.opened().length;
-  await remote.run(GAME, `(() => {
+  await w.remote.run(GAME, `(() => {
     window.hits = [];
     document.body.insertAdjacentHTML('beforeend', '<a id="out" href="https://outside.example/link?x=1"' +
       ' style="position:fixed;left:0;top:0;width:400px;height:200px;display:block"><span>outside</span></a>');
@@ -59,9 +51,9 @@ test('a diverted link click runs no page listener below the document and opens t
     document.body.addEventListener('click', () => hits.push('body'), true);
     document.addEventListener('click', () => hits.push('document'), true);
   })()`);
-  await s.sb.click(100, 50, { window: windowId });
-  await opened(['https://outside.example/link?x=1'], n);
-  const { data } = await remote.run(GAME, 'JSON.stringify(hits)');
+  await w.s.sb.click(100, 50, { window: w.id });
+  await opened(['https://outside.example/link?x=1']);
+  const { data } = await w.remote.run(GAME, 'JSON.stringify(hits)');
   assert.deepEqual(JSON.parse(data.result), ['document'], 'only a capturing listener on the document itself runs');
   await stillOnTheGame();
 });

@@ -1,5 +1,6 @@
 // A fake game for the real window: a page that reports what it sees, and a test session around the program.
-import { FakeInternet, Sandbox, html, kestrovaBinary } from './harness/index.mjs';
+import { setTimeout as pause } from 'node:timers/promises';
+import { FakeInternet, Sandbox, html, kestrovaBinary, matcher, waitFor } from './harness/index.mjs';
 
 export const GAME_HOST = 'play.kestrova.com';
 export const GAME_URL = `https://${GAME_HOST}/`;
@@ -52,28 +53,53 @@ export async function session({ scale = 1, windowManager = false, game = serveGa
 }
 
 export const gameRequests = (net) => net.requests.filter((r) => r.host === GAME_HOST && r.method === 'GET' && r.path === '/');
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Matches `pred` only among the entries that `list` gets from now on, not those it already holds.
+export function fresh(list, pred) {
+  const known = new Set(list);
+  const match = matcher(pred);
+  return (entry) => !known.has(entry) && match(entry);
+}
 
 // Screenshots the client area until `accept(pixels)` holds; resolves with the last pixels.
 export async function waitForScreen(sb, id, accept, { timeoutMs = 15_000, what = 'the screen' } = {}) {
   const file = `${sb.dir}/screen.png`;
-  let pixels;
-  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(200)) {
+  return waitFor(async () => {
     await sb.screenshot(file, { window: id });
-    pixels = await sb.pixels(file);
-    if (accept(pixels)) return pixels;
+    const pixels = await sb.pixels(file);
+    return accept(pixels) && pixels;
+  }, { timeoutMs, intervalMs: 200, message: what });
+}
+
+// Looks at the client area every `intervalMs` until a look taken at or after `untilMs` (a Date.now() time),
+// asserting `check(pixels)` on each, for what must not show at any time before then. Resolves with the last.
+export async function watchScreen(sb, id, check, untilMs, { intervalMs = 250 } = {}) {
+  const file = `${sb.dir}/screen.png`;
+  for (;;) {
+    const at = Date.now();
+    await sb.screenshot(file, { window: id });
+    const pixels = await sb.pixels(file);
+    check(pixels);
+    if (at >= untilMs) return pixels;
+    await pause(Math.min(intervalMs, untilMs - Date.now()));
   }
-  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
 }
 
 export const same = (a, b) => a.every((v, i) => v === b[i]);
 
 // Waits until the fake browser has been handed exactly `expected` since `seenBefore` launches, one argument
-// each. Launches run concurrently, so their order is not compared.
-export async function expectOpened(sb, expected, seenBefore) {
+// each. Then `mark()` has the program open one address more and resolves with it: the program launches in
+// the order it decides, so once that launch has come, any that the test's actions caused has come too.
+// Launches run concurrently, so their order is not compared.
+export async function expectOpened(sb, expected, seenBefore, mark) {
   await sb.waitForOpened(seenBefore + expected.length, 10_000);
-  await sleep(500); // and nothing more
+  const marker = await mark();
+  const isMarker = (args) => args.length === 1 && args[0] === marker;
+  const launches = await waitFor(() => {
+    const since = sb.opened().slice(seenBefore);
+    return since.some(isMarker) && since.filter((args) => !isMarker(args));
+  }, { timeoutMs: 10_000, message: () => `the launch of ${marker}; seen ${JSON.stringify(sb.opened().slice(seenBefore))}` });
   const sorted = (list) => list.map((args) => JSON.stringify(args)).sort();
-  if (JSON.stringify(sorted(sb.opened().slice(seenBefore))) !== JSON.stringify(sorted(expected.map((a) => [a]))))
-    throw new Error(`opened ${JSON.stringify(sb.opened().slice(seenBefore))}, expected ${JSON.stringify(expected)}`);
+  if (JSON.stringify(sorted(launches)) !== JSON.stringify(sorted(expected.map((a) => [a]))))
+    throw new Error(`opened ${JSON.stringify(launches)}, expected ${JSON.stringify(expected)}`);
 }

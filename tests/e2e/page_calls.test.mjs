@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { html } from './harness/index.mjs';
-import { GAME_HOST, session, sleep } from './game.mjs';
+import { GAME_HOST, expectOpened, session } from './game.mjs';
 
 const REFUSED = (name) => `Command ${name} not allowed by ACL`;
 // The sandbox's one screen.
@@ -41,6 +41,8 @@ const PROBE = `
   const entry = { present: typeof window.__FW_IPC__ === 'object', listed: Object.keys(window).includes('__FW_IPC__') };
 `;
 
+const MARK = 'https://outside.example/last';
+
 // The game page: probes, shows that events travel (to its own listener, and to the program's listener for
 // open_external), and asks again whether the window is maximized whenever its size changes.
 const GAME_PAGE = `<!DOCTYPE html><title>Game</title><script>${PROBE}
@@ -74,6 +76,8 @@ const GAME_PAGE = `<!DOCTYPE html><title>Game</title><script>${PROBE}
     for (let i = 0; i < 200; i++) await call('app:name');
     const callMs = (performance.now() - started) / 200;
     report({ kind: 'game', entry, results, listened, sent, state, callMs });
+    // Last, one more address through the program's listener: the test waits for it instead of a pause.
+    await call('event:emit', { event: 'open_external', payload: { url: '${MARK}' } });
     addEventListener('resize', async () => report({ kind: 'resize', maximized: await call('window:is_maximized'),
       position: await call('window:inner_position'), size: await call('window:inner_size'),
       outer: await call('window:outer_position') }));
@@ -126,9 +130,7 @@ test('a game page reads window state and application information, is refused clo
     await s.net.waitForReport((r) => r.data.kind === 'delivered' && r.data.message.payload.n === 2);
 
     // The event reached the program's listener, which opened its address; the refused commands opened nothing.
-    await s.sb.waitForOpened(1);
-    await sleep(1000);
-    assert.deepEqual(s.sb.opened(), [['https://outside.example/x']]);
+    await expectOpened(s.sb, ['https://outside.example/x'], 0, () => MARK);
 
     const delivered = s.net.reports.filter((r) => r.data.kind === 'delivered').map((r) => r.data.message)
       .sort((a, b) => a.payload.n - b.payload.n); // beacons may arrive in any order
@@ -174,12 +176,12 @@ const FRAMES = [
 
 const walkPage = (frames) => `<!DOCTYPE html><title>Walk</title><script>${PROBE}
   const WALK = ${JSON.stringify(WALK)};
-  // Go on once the page and every frame have reported (or after a while, so a broken frame shows as missing).
+  // Go on once the page and every frame have reported; a frame that never does stops the walk, and the
+  // time-out lists the reports that came.
   let waiting = ${frames ? FRAMES.length + 2 : 1};
   const next = () => { const i = WALK.indexOf(location.href); if (i >= 0 && i + 1 < WALK.length) location.href = WALK[i + 1]; };
   const done = () => { if (--waiting === 0) next(); };
   addEventListener('message', done);
-  setTimeout(next, 10000);
   addEventListener('load', async () => {
     const results = await probe();
     report({ kind: 'walk', entry, results });

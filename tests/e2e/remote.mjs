@@ -1,6 +1,8 @@
 // A page that the test steers from outside: it polls its own host for script to run and reports results.
 // The same page serves every fake host, so a test can follow the window wherever it goes.
+import assert from 'node:assert/strict';
 import { html, redirect } from './harness/index.mjs';
+import { GAME_HOST, GAME_URL, expectOpened, fresh, session } from './game.mjs';
 
 export const REMOTE_PAGE = `<!DOCTYPE html><title>Remote</title>
 <style>html, body { margin: 0; height: 100%; background: #2a9d8f; }</style>
@@ -52,7 +54,94 @@ export function remoteControl(net, hosts, extra = () => false) {
     },
     // Queues code without waiting for its report (for code that navigates the page away).
     send,
+    has: (host) => queues.has(host),
+    // Drops what no page has fetched yet, so that one test's leftovers never run in the next.
+    clear() {
+      for (const queue of queues.values()) queue.length = 0;
+    },
   };
+}
+
+const MARK_HOST = 'outside.example';
+
+// One program for the tests of a file, every one of which starts on a fresh game page: `home()` (run it
+// before each test) steers the window from wherever the last test left it to the game, waits for the new
+// document's load report and notes where the logs stand; `steer()` only steers. `mark(code)` has the game
+// page open one more address with `code(address)` and checks that the document the test started on still
+// runs it; `opened(expected, mark)` then compares what the fake browser got since `home()`.
+export async function steeredWindow(hosts, extra) {
+  const s = await session();
+  const remote = remoteControl(s.net, [...new Set([GAME_HOST, MARK_HOST, ...hosts])], extra);
+  const topLoad = (host) => (r) => r.data.event === 'load' && r.data.top && (!host || r.host === host);
+  let marks = 0;
+  const w = {
+    s,
+    remote,
+    app: null,
+    id: null,
+    // The game page's load report; the test's window must keep this document.
+    game: null,
+    // Where the logs stood when the test began.
+    start: null,
+    async launch() {
+      const loaded = fresh(s.net.reports, topLoad(GAME_HOST));
+      ({ app: w.app, id: w.id } = await s.startWindow());
+      try {
+        w.game = await s.net.waitForReport(loaded, 30_000);
+      } catch (error) {
+        const file = `${s.sb.dir}/../kestrova-e2e-no-game-${process.pid}.png`;
+        await s.sb.screenshot(file);
+        throw new Error(`${error.message}\n  screen: ${file}\n  program's output: ${w.app.stderr.slice(-2000)}`);
+      }
+      await w.settle();
+    },
+    // A page may still be replaced after its load report (a navigation it had started, or one the program
+    // makes): it is the test's page once it answers a command, and no newer page has loaded by then.
+    async settle() {
+      for (let tries = 0; tries < 5; tries++) {
+        const { data } = await remote.run(GAME_HOST, '1');
+        const newest = s.net.reports.findLast(topLoad());
+        if (data.instance === w.game.data.instance && newest === w.game) return;
+        w.game = newest;
+      }
+      throw new Error('the game page keeps being replaced');
+    },
+    async home() {
+      await w.steer();
+      w.start = { opened: s.sb.opened().length, requests: s.net.requests.length };
+    },
+    // Steers the window to a fresh game page.
+    async steer() {
+      remote.clear();
+      const top = s.net.reports.findLast(topLoad());
+      const loaded = fresh(s.net.reports, topLoad(GAME_HOST));
+      try {
+        if (!w.app?.running || !top || !remote.has(top.host)) throw new Error('no window to steer');
+        remote.send(top.host, `location.href = ${JSON.stringify(GAME_URL)}`);
+        w.game = await s.net.waitForReport(loaded, 15_000);
+        await w.settle();
+      } catch {
+        // The last test left no page that answers (it failed, or took the program down): start afresh.
+        if (w.app?.running) {
+          w.app.kill('SIGKILL');
+          await w.app.waitForExit();
+        }
+        await w.launch();
+      }
+    },
+    // The page loads (not the command polls) that reached `host` since the test began.
+    requestsTo: (host) => s.net.requests.slice(w.start.requests)
+      .filter((r) => r.host === host && r.method === 'GET' && r.path !== '/__command'),
+    async mark(code) {
+      const address = `https://${MARK_HOST}/mark/${++marks}`;
+      const { data } = await remote.run(GAME_HOST, code(address));
+      assert.equal(data.instance, w.game.data.instance, 'the game page stays');
+      return address;
+    },
+    opened: (expected, mark) => expectOpened(s.sb, expected, w.start.opened, mark),
+    dispose: () => s.dispose(),
+  };
+  return w;
 }
 
 export { redirect };

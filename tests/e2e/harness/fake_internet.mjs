@@ -190,10 +190,15 @@ export class FakeInternet extends EventEmitter {
 
     /** Resolves with the first report matching `pred`, already received or still to come. */
     waitForReport(pred, timeoutMs = DEFAULT_TIMEOUT_MS) {
+        // The requests too: without them a page that never reported cannot be told from one never asked for.
         return this.#waitFor('report', this.reports, pred, timeoutMs, () =>
-            this.reports.length
-                ? this.reports.map((r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
-                : '(no reports)',
+            [
+                this.reports.length
+                    ? this.reports.map((r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
+                    : '(no reports)',
+                'and the last requests, reports and polls left out:',
+                ...this.requests.filter((r) => r.path !== REPORT_PATH && r.path !== '/__command').slice(-20).map(describe),
+            ].join('\n  '),
         );
     }
 
