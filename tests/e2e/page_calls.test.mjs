@@ -111,7 +111,7 @@ test('a game page reads window state and application information, is refused clo
     assert.deepEqual(game.state, {
       title: { ok: 'Kestrova' }, windows: { ok: ['main'] }, webviews: { ok: [{ label: 'main', window: 'main' }] },
       scale: { ok: 1 },
-      size: { ok: { width: 2, height: 1 } }, rgba: { ok: [255, 0, 0, 255, 0, 0, 255, 128] },
+      size: { ok: { width: 2, height: 1 } }, rgba: { ok: Buffer.from([255, 0, 0, 255, 0, 0, 255, 128]).toString('base64') },
       closed: { ok: null }, gone: game.state.gone,
       appData: { ok: `${s.sb.environment().XDG_DATA_HOME}/${IDENTIFIER}` },
       joined: { ok: 'b/c.txt' },

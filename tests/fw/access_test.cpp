@@ -421,13 +421,59 @@ TEST_F(page_calls, page_listeners_and_images_belong_to_their_web_view_until_it_f
     EXPECT_TRUE(image.first);
     EXPECT_EQ(call(local_caller(), "image:size", "{\"rid\":" + image.second + "}").second,
               R"({"height":2,"width":1})");
+    // Pixels travel as base64 text, both ways.
     EXPECT_EQ(call(local_caller(), "image:rgba", "{\"rid\":" + image.second + "}").second,
-              "[1,2,3,4,5,6,7,8]");
+              R"("AQIDBAUGBwg=")");
+    auto const again = call(local_caller(), "image:new", R"({"width":1,"height":2,"rgba":"AQIDBAUGBwg="})");
+    EXPECT_TRUE(again.first) << again.second;
     EXPECT_FALSE(call(local_caller(), "image:new", R"({"width":2,"height":2,"rgba":[1]})").first);
 
     fw::forget_page(rt, "main");
     EXPECT_TRUE(rt.page_listeners.empty());
     EXPECT_FALSE(call(local_caller(), "image:size", "{\"rid\":" + image.second + "}").first);
+}
+
+TEST_F(page_calls, a_page_holds_a_bounded_number_of_listeners_and_images) {
+    for (std::size_t i = 0; i < fw::max_page_listeners; ++i)
+        ASSERT_TRUE(call(local_caller(), "event:listen", R"({"event":"tick","handler":1})").first);
+    EXPECT_EQ(call(local_caller(), "event:listen", R"({"event":"tick","handler":1})").second,
+              "event:listen: a page may hold at most 256 listeners");
+    // A new document starts with none.
+    fw::forget_page(rt, "main");
+    EXPECT_TRUE(call(local_caller(), "event:listen", R"({"event":"tick","handler":1})").first);
+
+    for (std::size_t i = 0; i < fw::max_page_images; ++i)
+        ASSERT_TRUE(call(local_caller(), "image:new", R"({"width":1,"height":1,"rgba":"AAAAAA=="})").first);
+    EXPECT_EQ(call(local_caller(), "image:new", R"({"width":1,"height":1,"rgba":"AAAAAA=="})").second,
+              "image:new: a page may hold at most 64 images of 64 MiB together");
+    fw::forget_page(rt, "main");
+    EXPECT_TRUE(call(local_caller(), "image:new", R"({"width":1,"height":1,"rgba":"AAAAAA=="})").first);
+}
+
+TEST_F(page_calls, images_are_read_only_as_png_or_jpeg_of_a_bounded_size) {
+    struct case_t {
+        char const* name;
+        std::string args;
+        char const* answer;
+    };
+    // A PNG header declaring 5000 x 5000 pixels, with nothing after it.
+    std::string const huge_png =
+        "[137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,19,136,0,0,19,136,8,6,0,0,0]";
+    case_t const cases[] = {
+        {"neither PNG nor JPEG", R"({"bytes":"R0lGODlhAQABAAAAACw="})",
+         "only PNG and JPEG images can be read"},
+        {"larger than allowed, refused before decoding", R"({"bytes":)" + huge_png + "}",
+         "the image is 5000 x 5000 pixels; at most 16777216 pixels can be read"},
+        {"not base64", R"({"bytes":"@@@@"})",
+         "invalid args for image:from_bytes: `bytes` must be base64 text or an array of bytes"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(local_caller(), "image:from_bytes", c.args),
+                  (std::pair{false, std::string(c.answer)}));
+    }
+    EXPECT_EQ(call(local_caller(), "image:new", R"({"width":4097,"height":4096,"rgba":""})").second,
+              "invalid args for image:new: an image may have at most 16777216 pixels");
 }
 
 } // namespace

@@ -118,9 +118,11 @@ std::optional<monitor> primary_monitor();
 result<point> cursor_position();
 result<std::string> folder(known_folder which);
 
-// Image decoding into 8-bit RGBA.
-result<held_image> decode_image(std::span<std::uint8_t const> bytes);
-result<held_image> decode_image_file(std::string const& path);
+// The image formats that pages may hand over; the core has read the header and checked the size.
+enum class image_format { png, jpeg };
+
+// Decodes one image into 8-bit RGBA, with the format's decoder only.
+result<held_image> decode_image(std::span<std::uint8_t const> bytes, image_format format);
 
 } // namespace backend
 

@@ -38,6 +38,11 @@ std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image
 // Runs `script` in the top document of the web view labelled `webview`, if it is still open.
 void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
 
+// What one web view's pages may hold at a time.
+inline constexpr std::size_t max_page_listeners = 256;
+inline constexpr std::size_t max_page_images = 64;
+inline constexpr std::size_t max_page_image_bytes = std::size_t{64} << 20;
+
 // The version of this framework, which pages read through app:framework_version.
 inline constexpr std::string_view framework_version = "0.4.0";
 

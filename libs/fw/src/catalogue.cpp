@@ -3,6 +3,7 @@
 #include "catalogue.hpp"
 
 #include "calls.hpp"
+#include "images.hpp"
 #include "paths.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fw {
 
@@ -131,6 +133,10 @@ void emit_to_pages(runtime& rt, std::string const& event, json const& payload, s
 }
 
 answer add_page_listener(operation_call const& call, std::string event) {
+    auto const held = std::ranges::count(call.rt.page_listeners, call.who.webview, &page_listener::webview);
+    if (held >= static_cast<std::ptrdiff_t>(max_page_listeners))
+        return fail(std::string(call.name) + ": a page may hold at most " +
+                    std::to_string(max_page_listeners) + " listeners");
     listener_id const id = call.rt.next_page_id++;
     call.rt.page_listeners.push_back(
         {id, call.who.webview, std::move(event), number_member(call.args, "handler")});
@@ -191,34 +197,89 @@ held_resource& find_resource(operation_call const& call) {
 answer hold(operation_call const& call, result<held_image> image) {
     if (!image)
         return std::unexpected(image.error());
+    std::size_t count = 0;
+    std::size_t bytes = image->rgba.size();
+    for (auto const& r : call.rt.resources)
+        if (r.webview == call.who.webview) {
+            ++count;
+            bytes += r.image.rgba.size();
+        }
+    if (count >= max_page_images || bytes > max_page_image_bytes)
+        return fail(std::string(call.name) + ": a page may hold at most " + std::to_string(max_page_images) +
+                    " images of " + std::to_string(max_page_image_bytes >> 20) + " MiB together");
     return hold_image(call.rt, call.who.webview, std::move(*image));
 }
 
+// Bytes given as an array of numbers or, more compactly, as base64 text.
+std::vector<std::uint8_t> bytes_member(json const& args, char const* key) {
+    json const& value = member(args, key);
+    if (value.is_string()) {
+        auto bytes = base64_decode(value.get_ref<std::string const&>());
+        if (!bytes)
+            throw bad_arguments{std::string("`") + key + "` must be base64 text or an array of bytes"};
+        return std::move(*bytes);
+    }
+    if (!value.is_array())
+        throw bad_arguments{std::string("`") + key + "` must be base64 text or an array of bytes"};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (auto const& byte : value) {
+        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+            throw bad_arguments{std::string("`") + key + "` must hold bytes"};
+        bytes.push_back(byte.get<std::uint8_t>());
+    }
+    return bytes;
+}
+
 answer image_from_pixels(operation_call const& call) {
-    held_image image;
     auto const width = number_member(call.args, "width");
     auto const height = number_member(call.args, "height");
-    json const& rgba = member(call.args, "rgba");
-    if (!rgba.is_array() || width > 65535 || height > 65535 || rgba.size() != width * height * 4)
+    if (width > 65535 || height > 65535 || width * height > max_image_pixels)
+        throw bad_arguments{"an image may have at most " + std::to_string(max_image_pixels) + " pixels"};
+    held_image image{.width = static_cast<std::uint32_t>(width),
+                     .height = static_cast<std::uint32_t>(height),
+                     .rgba = bytes_member(call.args, "rgba")};
+    if (image.rgba.size() != width * height * 4)
         throw bad_arguments{"`rgba` must hold width x height x 4 bytes"};
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.rgba.reserve(rgba.size());
-    for (auto const& byte : rgba) {
-        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
-            throw bad_arguments{"`rgba` must hold bytes"};
-        image.rgba.push_back(byte.get<std::uint8_t>());
-    }
     return hold(call, std::move(image));
 }
 
+// Only PNG and JPEG are read, and only after their header has shown a size within the limit.
+result<held_image> decode(std::span<std::uint8_t const> bytes) {
+    auto const header = read_image_header(bytes);
+    if (!header)
+        return fail("only PNG and JPEG images can be read");
+    if (header->width == 0 || header->height == 0 ||
+        std::uint64_t{header->width} * header->height > max_image_pixels)
+        return fail("the image is " + std::to_string(header->width) + " x " + std::to_string(header->height) +
+                    " pixels; at most " + std::to_string(max_image_pixels) + " pixels can be read");
+    auto image = backend::decode_image(bytes, header->format);
+    if (image && (image->width != header->width || image->height != header->height))
+        return fail("the image's header does not match its pixels");
+    return image;
+}
+
 answer image_from_bytes(operation_call const& call) {
-    auto const bytes = call.args.at("bytes").get<std::vector<std::uint8_t>>();
-    return hold(call, backend::decode_image(bytes));
+    return hold(call, decode(bytes_member(call.args, "bytes")));
 }
 
 answer image_from_path(operation_call const& call) {
-    return hold(call, backend::decode_image_file(call.args.at("path").get<std::string>()));
+    std::string const path = call.args.at("path").get<std::string>();
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    // A compressed image of the largest size still fits; the rest of a larger file is not read.
+    constexpr std::size_t most = std::size_t{64} << 20;
+    bytes.resize(most + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file && !file.eof())
+        return fail("cannot read the image '" + path + "'");
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    if (bytes.size() > most)
+        return fail("the image '" + path + "' is larger than 64 MiB");
+    auto image = decode(bytes);
+    if (!image)
+        return fail("cannot read the image '" + path + "': " + image.error().message());
+    return hold(call, std::move(image));
 }
 
 answer image_size(operation_call const& call) {
@@ -377,7 +438,7 @@ constexpr std::array catalogue = {
     operation("image:from_path", in_default_set, &image_from_path, no_local_files),
     operation("image:new", in_default_set, &image_from_pixels),
     operation("image:rgba", in_default_set,
-              [](operation_call const& c) -> answer { return find_resource(c).image.rgba; }),
+              [](operation_call const& c) -> answer { return base64_encode(find_resource(c).image.rgba); }),
     operation("image:size", in_default_set, &image_size),
     // Menus.
     operation("menu:new", in_default_set, &not_implemented_yet),

@@ -116,25 +116,16 @@ void forget_inspector(WebKitWebInspector* inspector, gpointer) noexcept {
     g_object_set_data(G_OBJECT(inspector), "fw-shown", nullptr);
 }
 
-result<held_image> from_pixbuf(GdkPixbuf* loaded, GError* err, std::string_view what) {
-    if (!loaded) {
-        std::string message =
-            "cannot read the image " + std::string(what) + ": " + (err ? err->message : "?");
-        if (err)
-            g_error_free(err);
-        return fail(message);
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-    g_object_unref(loaded);
+result<held_image> from_pixbuf(GdkPixbuf* loaded) {
+    g_ptr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
     held_image image;
-    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
-    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
-    auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-    guchar const* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf.get()));
+    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf.get()));
+    auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
+    guchar const* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
     image.rgba.reserve(std::size_t{image.width} * image.height * 4);
     for (std::size_t row = 0; row < image.height; ++row)
         image.rgba.insert(image.rgba.end(), pixels + row * stride, pixels + row * stride + image.width * 4);
-    g_object_unref(pixbuf);
     return image;
 }
 
@@ -345,18 +336,26 @@ result<std::string> folder(known_folder which) {
     return fail("the user has no " + std::string(s != std::end(specials) ? s->name : "such") + " directory");
 }
 
-result<held_image> decode_image(std::span<std::uint8_t const> bytes) {
-    g_ptr<GInputStream> stream(
-        g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+result<held_image> decode_image(std::span<std::uint8_t const> bytes, image_format format) {
+    // A loader of the one type, so that no other installed image loader ever sees page data.
+    g_ptr<GdkPixbufLoader> loader(
+        gdk_pixbuf_loader_new_with_type(format == image_format::png ? "png" : "jpeg", nullptr));
+    if (!loader)
+        return fail("no image decoder for this format");
     GError* err = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_stream(stream.get(), nullptr, &err);
-    return from_pixbuf(loaded, err, "bytes");
-}
-
-result<held_image> decode_image_file(std::string const& path) {
-    GError* err = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &err);
-    return from_pixbuf(loaded, err, "'" + path + "'");
+    bool const ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &err) &&
+                    gdk_pixbuf_loader_close(loader.get(), &err);
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (!pixbuf) {
+        std::string const message =
+            std::string("cannot read the image: ") + (err ? err->message : "no picture in it");
+        if (err)
+            g_error_free(err);
+        if (!ok)
+            gdk_pixbuf_loader_close(loader.get(), nullptr);
+        return fail(message);
+    }
+    return from_pixbuf(pixbuf);
 }
 
 } // namespace fw::backend
