@@ -87,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     bytes.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
         bool const last = i + 4 == text.size();
-        std::size_t const padding = last ? std::size_t{text[i + 3] == '='} + std::size_t{text[i + 2] == '='} : 0;
+        std::size_t const padding =
+            last ? std::size_t{text[i + 3] == '='} + std::size_t{text[i + 2] == '='} : 0;
         std::uint32_t chunk = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             int const value = k < 4 - padding ? sextet(text[i + k]) : 0;
