@@ -42,11 +42,22 @@ fw::access_table const& rules() {
 }
 
 fw::caller local_caller(std::string window = "main") {
-    return {.window = window, .webview = window, .local = true, .address = std::nullopt};
+    return {.window = window,
+            .webview = window,
+            .local = true,
+            .address = std::nullopt,
+            .origin = std::string(fw::builtin_content_origin()),
+            .top_document = true};
 }
 
 fw::caller remote_caller(std::optional<std::string> address, std::string window = "main") {
-    return {.window = window, .webview = window, .local = false, .address = std::move(address)};
+    auto const origin = address ? url::parse(*address) : std::nullopt;
+    return {.window = window,
+            .webview = window,
+            .local = false,
+            .address = std::move(address),
+            .origin = origin ? std::string(origin->origin()) : "null",
+            .top_document = true};
 }
 
 TEST(access_rules, default_sets_resolve_to_92_operations_in_rule_order) {
@@ -427,6 +438,13 @@ TEST_F(page_calls, page_listeners_and_images_belong_to_their_web_view_until_it_f
     auto const again = call(local_caller(), "image:new", R"({"width":1,"height":2,"rgba":"AQIDBAUGBwg="})");
     EXPECT_TRUE(again.first) << again.second;
     EXPECT_FALSE(call(local_caller(), "image:new", R"({"width":2,"height":2,"rgba":[1]})").first);
+
+    // A frame gets no events: they are delivered into the top document.
+    auto frame = local_caller();
+    frame.top_document = false;
+    EXPECT_EQ(call(frame, "event:listen", R"({"event":"tick","handler":7})").second,
+              "event:listen: only the top document of a web view can listen; frames get no events");
+    EXPECT_EQ(rt.page_listeners.front().origin, fw::builtin_content_origin());
 
     fw::forget_page(rt, "main");
     EXPECT_TRUE(rt.page_listeners.empty());

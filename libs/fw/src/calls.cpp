@@ -96,7 +96,12 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
 
 caller identify_caller(std::string window, std::string webview, std::string_view origin,
                        std::optional<std::string> const& reported_href) {
-    caller who{.window = std::move(window), .webview = std::move(webview), .local = false, .address = {}};
+    caller who{.window = std::move(window),
+               .webview = std::move(webview),
+               .local = false,
+               .address = {},
+               .origin = std::string(origin),
+               .top_document = false};
     if (origin == backend::builtin_origin()) {
         who.local = true;
         return who;

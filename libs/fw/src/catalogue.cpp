@@ -115,11 +115,14 @@ std::string event_name(json const& args) {
     return name;
 }
 
-// The message that reaches a page's callback; JSON is also a script expression.
+// The message that reaches a page's callback; JSON is also a script expression. The script runs in whatever
+// document is on top when it arrives, and delivers only there where that document is of the listener's
+// origin: callback numbers are per document, and another document's number must never reach it.
 void deliver(runtime& rt, page_listener const& listener, json const& payload) {
     json const message = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
     run_in_page(rt, listener.webview,
-                "window.__FW_IPC__ && window.__FW_IPC__.deliver(" + std::to_string(listener.handler) + ", " +
+                "if (window.__FW_IPC__ && location.origin === " + json(listener.origin).dump() +
+                    ") window.__FW_IPC__.deliver(" + std::to_string(listener.handler) + ", " +
                     message.dump() + ");");
 }
 
@@ -133,13 +136,18 @@ void emit_to_pages(runtime& rt, std::string const& event, json const& payload, s
 }
 
 answer add_page_listener(operation_call const& call, std::string event) {
+    // Events are delivered into the top document only; a frame's listener would hand them to another
+    // document.
+    if (!call.who.top_document)
+        return fail(std::string(call.name) +
+                    ": only the top document of a web view can listen; frames get no events");
     auto const held = std::ranges::count(call.rt.page_listeners, call.who.webview, &page_listener::webview);
     if (held >= static_cast<std::ptrdiff_t>(max_page_listeners))
         return fail(std::string(call.name) + ": a page may hold at most " +
                     std::to_string(max_page_listeners) + " listeners");
     listener_id const id = call.rt.next_page_id++;
     call.rt.page_listeners.push_back(
-        {id, call.who.webview, std::move(event), number_member(call.args, "handler")});
+        {id, call.who.webview, call.who.origin, std::move(event), number_member(call.args, "handler")});
     return id;
 }
 

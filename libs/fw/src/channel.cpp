@@ -24,7 +24,7 @@ constexpr std::string_view page_script_tail = R"js(;
   let next = 1;
   const entry = Object.freeze({
     invoke(name, args) {
-      const body = stringify({ args: args === undefined ? {} : args, href: location.href });
+      const body = stringify({ args: args === undefined ? {} : args, href: location.href, top: window === window.top });
       return send(encode(name), body).then((answer) => { if (answer.ok) return answer.value; throw answer.value; });
     },
     callback(fn) { const id = next++; callbacks.set(id, fn); return id; },
@@ -112,10 +112,12 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
     }
     auto const args = body.find("args");
     auto const href = body.find("href");
-    caller const who = identify_caller(label, label, *request.origin,
-                                       href != body.end() && href->is_string()
-                                           ? std::optional<std::string>(href->get<std::string>())
-                                           : std::nullopt);
+    caller who = identify_caller(label, label, *request.origin,
+                                 href != body.end() && href->is_string()
+                                     ? std::optional<std::string>(href->get<std::string>())
+                                     : std::nullopt);
+    auto const top = body.find("top");
+    who.top_document = top != body.end() && top->is_boolean() && top->get<bool>();
     dispatch_page_call(rt, who, name, args == body.end() ? "{}" : args->dump(),
                        [reply = std::move(reply)](bool ok, std::string value) {
                            reply(ok ? page_response{200, std::move(value)} : error_response(400, value));

@@ -29,10 +29,12 @@ private:
     listener_id m_next_id = 1;
 };
 
-// A listener that a page registered: events of its name are delivered to the page's callback `handler`.
+// A listener that a web view's top document registered: events of its name are delivered to the document's
+// callback `handler`, as long as the top document is of the origin that registered it.
 struct page_listener {
     listener_id id;
     std::string webview;
+    std::string origin;
     std::string event;
     std::uint64_t handler;
 };

@@ -65,12 +65,16 @@ struct grant {
 };
 
 // Who is calling: the calling frame's window, web view and origin. A remote caller carries its page address,
-// absent when the origin gives none (an opaque origin such as a sandboxed frame's).
+// absent when the origin gives none (an opaque origin such as a sandboxed frame's). `origin` is the origin
+// the engine attests; `top_document` is the page's own word that it is its web view's top document, which
+// decides nothing but where events may go.
 struct caller {
     std::string window;
     std::string webview;
     bool local = false;
     std::optional<std::string> address;
+    std::string origin = {};
+    bool top_document = false;
 };
 
 enum class verdict {
