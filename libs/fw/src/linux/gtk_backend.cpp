@@ -70,8 +70,8 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
             return;
         char const* uri = webkit_web_view_get_uri(view);
         win.committed_address = uri ? uri : "";
-        // WebKitGTK 2.50 leaves a request pending when enter-fullscreen is refused; with the setting off the
-        // page's requestFullscreen() fails at once instead. enter-fullscreen still checks.
+        // The setting keeps other pages from asking at all where the engine honours it between documents;
+        // enter-fullscreen still checks each request.
         webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view),
                                               core::gives_operations(*win.rt, win, win.committed_address));
         navigation_committed(win);
