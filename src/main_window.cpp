@@ -8,6 +8,7 @@
 #include <kestrova/settings.hpp>
 #include <span>
 #include <string>
+#include <url/url.hpp>
 
 namespace kestrova::embedded {
 std::span<std::uint8_t const> bridge_js() noexcept;
@@ -33,6 +34,10 @@ fw::result<> setup_main_window(fw::app& app) {
                       .min_inner_size(800, 600)
                       .initialization_script(bridge_script())
                       .on_navigation(&guard_navigation)
+                      .hook_scheme(std::string(open_outside_scheme))
+                      .on_download([](url::url const& address) { open_external(address.href()); })
+                      // The start page shows its offline notice at once when loaded with this query.
+                      .failed_load_page("/?offline")
                       .build();
     if (!window)
         return std::unexpected(window.error());

@@ -2,9 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <url/url.hpp>
 
 namespace kestrova {
+
+// The scheme of custom-scheme open-outside requests, "kestrova-open-external:<percent-encoded address>".
+inline constexpr std::string_view open_outside_scheme = "kestrova-open-external";
 
 // The guard's decision on a top-level navigation: stay, or leave the window and perhaps open an address.
 struct navigation_verdict {

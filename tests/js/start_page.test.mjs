@@ -85,6 +85,33 @@ test('shows exactly the offline notice at 10 s while the game does not answer, a
   await context.close();
 });
 
+test('loaded after a failed load, shows the notice at once; Retry goes back to the start page', async () => {
+  // The program loads "?offline" in place of a failed load: no navigation to the game, the plain address.
+  const { context, page, gameRequests } = await open({ gameAnswers: true });
+  await page.goto(site.origin + '/?offline', { waitUntil: 'commit' });
+  const notice = await until(() => site.reports.find((r) => r.body === NOTICE), 'the offline notice');
+  assert.ok(notice.t < 1_000, `notice at ${notice.t} ms`);
+  assert.equal(notice.href, site.origin + '/', 'the address is the plain start page');
+  assert.equal(notice.title, 'Kestrova');
+  assert.ok(site.reports.every((r) => r.body === NOTICE), 'nothing but the notice was shown');
+  assert.equal(gameRequests.length, 0);
+
+  site.click('button');
+  await page.waitForURL(GAME_URL);
+  assert.equal(gameRequests.length, 1);
+  await context.close();
+});
+
+test('another query or a fragment is the plain start page, which moves on to the game', async () => {
+  for (const path of ['/?offline=1', '/?other', '/#offline']) {
+    const { context, page, gameRequests } = await open({ gameAnswers: true });
+    await page.goto(site.origin + path, { waitUntil: 'commit' });
+    await page.waitForURL(GAME_URL);
+    assert.equal(gameRequests.length, 1, path);
+    await context.close();
+  }
+});
+
 test('goes straight to the game when scripts do not run', async () => {
   const { context, page, gameRequests } = await open({ gameAnswers: true, javaScriptEnabled: false });
   await page.goto(site.origin + '/', { waitUntil: 'commit' });

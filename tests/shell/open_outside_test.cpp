@@ -52,10 +52,25 @@ TEST(navigation_guard, judges_each_rule_in_order) {
         // A game domain or the loopback name anywhere in the text keeps the page (sign-in return addresses).
         {"https://login.outside.example/?return=https://play.kestrova.com/", stays},
         {"https://outside.example/#localhost", stays},
+        // A blob is judged by the origin that made it: the game's stay, any other is cancelled with nothing
+        // to
+        // open, however the game's domains appear in it.
+        {"blob:https://play.kestrova.com/0b5c", stays},
+        {"blob:https://deep.play.kestrova.com/0b5c", stays},
+        {"blob:https://play.kestrova.games/0b5c", stays},
+        {"blob:https://outside.example/0b5c", cancels},
+        {"blob:https://outside.example/play.kestrova.com", cancels},
+        {"blob:https://play.kestrova.com.outside.example/0b5c", cancels},
+        {"blob:https://notkestrova.com/0b5c", cancels},
+        {"blob:http://play.kestrova.com/0b5c", cancels},
+        {"blob:https://play.kestrova.com:8443/0b5c", cancels},
+        {"blob:null/0b5c", cancels},
+        {"blob:app://localhost/0b5c", cancels},
         // Other schemes are the web view's affair.
         {"about:blank", stays},
+        {"about:srcdoc", stays},
         {"data:text/html,<p>x", stays},
-        {"blob:https://outside.example/0b5c", stays},
+        {"data:text/html,https://outside.example/", stays},
         {"file:///etc/passwd", stays},
         {"mailto:someone@outside.example", stays},
     };

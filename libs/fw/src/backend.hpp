@@ -173,6 +173,12 @@ void document_replaced(runtime& rt, backend::native_window& window);
 // The window is gone: it leaves the registry, and what its pages held is forgotten.
 void window_closed(runtime& rt, backend::native_window& window);
 
+// The address on the built-in origin of an app-relative path, as windows' start pages are addressed.
+std::string builtin_address(std::string_view app_path);
+// True when the access rules give a page at `address` any operation in this window: the built-in pages and
+// the program's own remote pages, which alone may take the window fullscreen.
+bool gives_operations(runtime const& rt, backend::native_window const& window, std::string_view address);
+
 } // namespace core
 
 } // namespace fw

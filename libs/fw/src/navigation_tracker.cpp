@@ -1,11 +1,12 @@
 #include "navigation_tracker.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 namespace fw {
 
 namespace {
-// Destinations that were never followed by a decision (same-document changes) are dropped from the front.
+// Destinations that were never followed by a decision are dropped from the front.
 constexpr std::size_t max_announced = 32;
 
 std::string_view without_fragment(std::string_view href) {
@@ -13,26 +14,39 @@ std::string_view without_fragment(std::string_view href) {
 }
 } // namespace
 
-void navigation_tracker::announce(std::string href) {
-    m_announced.push_back(std::move(href));
+void navigation_tracker::announce(std::string href, clock::time_point now) {
+    m_announced.push_back({std::move(href), now});
     if (m_announced.size() > max_announced)
         m_announced.pop_front();
 }
 
-bool navigation_tracker::take_announced(std::string_view href) {
-    auto const found = std::ranges::find(m_announced, href);
-    if (found == m_announced.end())
+bool navigation_tracker::take_announced(std::string_view href, clock::time_point now) {
+    // The newest announcement of the address counts: an older one of the same address went nowhere.
+    auto const found = std::ranges::find(m_announced | std::views::reverse, href, &announcement::href);
+    if (found == m_announced.rend())
         return false;
-    m_announced.erase(m_announced.begin(), found + 1);
-    return true;
+    bool const fresh = now - found->at <= announcement_lifetime;
+    m_announced.erase(m_announced.begin(), found.base());
+    return fresh;
 }
 
-void navigation_tracker::judged(std::string_view href) {
-    m_last_judged = without_fragment(href);
+void navigation_tracker::drop_announcements() noexcept {
+    m_announced.clear();
+}
+
+void navigation_tracker::judged(std::string_view href, bool allowed) {
+    if (allowed)
+        m_allowed = without_fragment(href);
+    else
+        m_allowed.clear();
 }
 
 bool navigation_tracker::was_judged(std::string_view href) const {
-    return without_fragment(href) == m_last_judged;
+    return !m_allowed.empty() && without_fragment(href) == m_allowed;
+}
+
+void navigation_tracker::navigation_ended() noexcept {
+    m_allowed.clear();
 }
 
 } // namespace fw

@@ -1,8 +1,9 @@
 #pragma once
 
 // What a backend whose engine does not say which frame navigates learns of the top document's navigations
-// from other signals (NAVIGATION.md): the destinations that the top document announced, and the last target
-// that the navigation hook judged.
+// from other signals (NAVIGATION.md): the destinations that the top document announced, and the target of
+// the top-level navigation under way that the navigation hook let through.
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -11,17 +12,33 @@ namespace fw {
 
 class navigation_tracker {
 public:
+    using clock = std::chrono::steady_clock;
+    // An announcement is followed by its decision within milliseconds; one that is older went nowhere (the
+    // page cancelled it, or a newer navigation replaced it) and must not make a frame's load look top-level.
+    static constexpr clock::duration announcement_lifetime = std::chrono::seconds(2);
+
     // The top document announced a navigation to `href`; the oldest of too many announcements is dropped.
-    void announce(std::string href);
-    // True when `href` was announced; forgets it and every older announcement.
-    bool take_announced(std::string_view href);
-    // The hook has judged `href`; a later signal for the same address, fragment aside, is not judged again.
-    void judged(std::string_view href);
+    void announce(std::string href, clock::time_point now = clock::now());
+    // True when `href` was announced within the lifetime; forgets it and every older announcement.
+    bool take_announced(std::string_view href, clock::time_point now = clock::now());
+    // No announcement made so far will get a decision: the top document committed, or it changed within
+    // itself, or it cancelled its navigation.
+    void drop_announcements() noexcept;
+
+    // The hook has judged `href`. A navigation it let through is remembered until it ends, so that a later
+    // signal of the same navigation, fragment aside, does not ask again; a cancelled one has ended.
+    void judged(std::string_view href, bool allowed);
     bool was_judged(std::string_view href) const;
+    // The top-level navigation under way has committed or failed.
+    void navigation_ended() noexcept;
 
 private:
-    std::deque<std::string> m_announced; // oldest first
-    std::string m_last_judged;           // without fragment
+    struct announcement {
+        std::string href;
+        clock::time_point at;
+    };
+    std::deque<announcement> m_announced; // oldest first
+    std::string m_allowed;                // without fragment; empty when no navigation is under way
 };
 
 } // namespace fw

@@ -19,6 +19,22 @@ std::string start_address(std::string const& app_path) {
     return resolved ? std::string(resolved->href()) : root;
 }
 
+// A lower-case scheme name that no engine loads by itself; the built-in content's own scheme is one it does.
+bool is_hook_scheme_name(std::string_view scheme) {
+    auto const lower_alpha = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (scheme.empty() || !lower_alpha(scheme.front()))
+        return false;
+    if (!std::ranges::all_of(scheme, [&](char c) {
+            return lower_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        }))
+        return false;
+    std::string_view const builtin = backend::builtin_origin();
+    constexpr std::string_view loaded[] = {"http", "https", "ws",   "wss",   "ftp",
+                                           "file", "data",  "blob", "about", "javascript"};
+    return std::ranges::find(loaded, scheme) == std::end(loaded) &&
+           builtin.substr(0, builtin.find(':')) != scheme;
+}
+
 } // namespace
 
 std::string_view builtin_content_origin() noexcept {
@@ -66,12 +82,30 @@ window_builder& window_builder::on_navigation(navigation_hook hook) {
     return *this;
 }
 
+window_builder& window_builder::hook_scheme(std::string scheme) {
+    m_options.hook_schemes.push_back(std::move(scheme));
+    return *this;
+}
+
+window_builder& window_builder::on_download(download_hook hook) {
+    m_options.on_download = std::move(hook);
+    return *this;
+}
+
+window_builder& window_builder::failed_load_page(std::string app_path) {
+    m_options.failed_load_page = std::move(app_path);
+    return *this;
+}
+
 result<window> window_builder::build() {
     runtime& rt = m_app->internal();
     if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
         return fail("invalid window label '" + m_options.label + "'");
     if (rt.find_window(m_options.label))
         return fail("a window with the label '" + m_options.label + "' already exists");
+    for (auto const& scheme : m_options.hook_schemes)
+        if (!is_hook_scheme_name(scheme))
+            return fail("'" + scheme + "' cannot be a scheme that ends at the navigation hook");
     std::string label = m_options.label;
     std::string const start = start_address(m_options.app_path);
     auto created = backend::create_window(rt, std::move(m_options), start);
@@ -97,6 +131,30 @@ result<std::string> application_folder(runtime const& rt, backend::known_folder 
     if (!folder)
         return folder;
     return (std::filesystem::path(*folder) / rt.description.identifier).string();
+}
+
+std::string builtin_address(std::string_view app_path) {
+    return start_address(std::string(app_path));
+}
+
+bool gives_operations(runtime const& rt, backend::native_window const& window, std::string_view address) {
+    auto const* open = rt.find_window(window);
+    auto const target = url::parse(address);
+    if (!open || !target)
+        return false;
+    std::string_view const origin = backend::builtin_origin();
+    bool const local = target->href().starts_with(origin) && target->href().substr(origin.size(), 1) == "/";
+    auto const matches = [](std::vector<glob_pattern> const& patterns, std::string_view label) {
+        return patterns.empty() ||
+               std::ranges::any_of(patterns, [&](auto const& p) { return p.matches(label); });
+    };
+    // Each window holds one web view, labelled like the window.
+    for (auto const& [operation, grants] : rt.description.access.granted())
+        for (auto const& g : grants)
+            if (matches(g.windows, open->label) && matches(g.webviews, open->label) &&
+                (g.local ? local : (!local && g.remote && g.remote->matches(*target))))
+                return true;
+    return false;
 }
 
 void document_replaced(runtime& rt, backend::native_window& window) {

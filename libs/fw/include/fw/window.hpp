@@ -15,6 +15,9 @@ namespace fw {
 
 // Decides a top-level navigation of a window: true lets it proceed, false cancels it.
 using navigation_hook = std::function<bool(url::url const& target)>;
+// Receives the http or https address of a download that the web view would have started; the framework
+// writes no response to disk, the program may hand the address to the player's browser.
+using download_hook = std::function<void(url::url const& address)>;
 
 struct logical_size {
     double width = 0;
@@ -30,6 +33,9 @@ struct window_options {
     std::optional<logical_size> min_inner_size;
     std::vector<std::string> initialization_scripts;
     navigation_hook on_navigation;
+    std::vector<std::string> hook_schemes; // lower-case scheme names, without ':'
+    download_hook on_download;
+    std::string failed_load_page; // app path of the built-in page for a failed top-level load; empty: none
 };
 
 // A handle of a window that the framework keeps; dropping it leaves the window open.
@@ -52,6 +58,12 @@ public:
     // Runs in every frame of every document, before the document's own scripts.
     window_builder& initialization_script(std::string source);
     window_builder& on_navigation(navigation_hook hook);
+    // A scheme that no web view loads: a top-level navigation to it ends at the navigation hook, which is
+    // asked at once, and leaves the current page as it was; a frame's navigation to it fails in the frame.
+    window_builder& hook_scheme(std::string scheme);
+    window_builder& on_download(download_hook hook);
+    // The built-in page shown in place of the engine's error page when a top-level load fails.
+    window_builder& failed_load_page(std::string app_path);
 
     // Creates the window and its web view at once and starts loading.
     result<window> build();

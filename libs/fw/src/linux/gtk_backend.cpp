@@ -63,11 +63,46 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
     return nullptr;
 }
 
-void forget_on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED)
-            core::document_replaced(*win.rt, win);
+        if (event != WEBKIT_LOAD_COMMITTED)
+            return;
+        char const* uri = webkit_web_view_get_uri(view);
+        win.committed_address = uri ? uri : "";
+        // The setting keeps other pages from asking at all where the engine honours it between documents;
+        // enter-fullscreen still checks each request.
+        webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view),
+                                              core::gives_operations(*win.rt, win, win.committed_address));
+        navigation_committed(win);
+        core::document_replaced(*win.rt, win);
+    } catch (...) {
+    }
+}
+
+// Fullscreen is the window's, so only pages that the access rules give operations in it may take it: the
+// committed top document decides, not the address of a load that is still on its way.
+gboolean decide_fullscreen(WebKitWebView*, gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<native_window*>(data);
+        return core::gives_operations(*win.rt, win, win.committed_address) ? FALSE : TRUE;
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+// No response is written to disk without the player: every download is cancelled before it has a
+// destination, and a web address goes to the window's download hook, which may hand it to the browser.
+void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
+    try {
+        webkit_download_cancel(download);
+        native_window* win = window_of_view(webkit_download_get_web_view(download));
+        char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        auto const address = url::parse(uri ? uri : "");
+        if (!win || !win->options.on_download || !address ||
+            (address->scheme() != "http" && address->scheme() != "https"))
+            return;
+        win->options.on_download(*address);
     } catch (...) {
     }
 }
@@ -75,6 +110,10 @@ void forget_on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) noex
 void close_window(gpointer data) noexcept {
     std::unique_ptr<native_window> win(static_cast<native_window*>(data));
     try {
+        // The web view and its scripts may outlive the window (WebKit keeps references while work is in
+        // flight): nothing of theirs may reach the freed window, and no page call may name it.
+        stop_tracking(*win);
+        g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
         core::window_closed(*win->rt, *win);
     } catch (...) {
     }
@@ -147,6 +186,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     p.session = session.get();
+    g_signal_connect(session.get(), "download-started", G_CALLBACK(&refuse_download), nullptr);
 
     g_ptr<WebKitWebContext> context(webkit_web_context_new());
     webkit_web_context_register_uri_scheme(context.get(), content_scheme, &serve_content, &rt, nullptr);
@@ -187,17 +227,20 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     win->options = std::move(options);
     window_options const& s = win->options;
 
-    g_ptr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+    win->scripts.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* scripts = win->scripts.get();
     for (auto const& source : s.initialization_scripts)
-        add_document_start_script(scripts.get(), source.c_str());
-    add_document_start_script(scripts.get(), internal_page_script().c_str());
+        add_document_start_script(scripts, source.c_str());
+    add_document_start_script(scripts, internal_page_script().c_str());
+    for (auto const& scheme : s.hook_schemes)
+        register_hook_scheme(current->context, scheme);
 
     g_ptr<WebKitSettings> settings(webkit_settings_new());
     enable_feature(settings.get(), "NavigationAPI");
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
                                               "network-session", current->session, "user-content-manager",
-                                              scripts.get(), "settings", settings.get(), nullptr));
+                                              scripts, "settings", settings.get(), nullptr));
     if (!view)
         return fail("failed to create the web view of window '" + s.label + "'");
 
@@ -215,16 +258,18 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     gtk_window_set_child(GTK_WINDOW(window), view);
     win->window = GTK_WINDOW(window);
     win->view = WEBKIT_WEB_VIEW(view);
+    win->view_ref.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
 
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
-    track_navigations(*win, scripts.get(), start);
+    track_navigations(*win);
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);
     g_object_set_data(G_OBJECT(view), window_key, raw);
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+    load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;
 }

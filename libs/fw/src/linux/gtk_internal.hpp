@@ -21,13 +21,17 @@ template <class T> struct g_object_deleter {
 };
 template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
 
-// A window with its web view; freed with the GTK window.
+// A window with its web view; freed with the GTK window. It holds the web view and its scripts until then, so
+// that it can disconnect every handler it gave them: either may outlive the window.
 struct native_window {
     runtime* rt = nullptr;
     window_options options;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    g_ptr<WebKitWebView> view_ref;
+    g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
+    std::string committed_address; // the top document's, as the view reported it at commit
 };
 
 // The window whose web view this is, or nullptr for a view the backend did not make.
@@ -37,7 +41,19 @@ native_window* window_of_view(WebKitWebView* view) noexcept;
 void register_page_channel(runtime& rt, WebKitWebContext* context);
 
 // Adds the top-level navigation observer to a window's scripts and connects the navigation signals of its
-// web view; `start` is the framework's own first load, which announces itself (gtk_navigation.cpp).
-void track_navigations(native_window& window, WebKitUserContentManager* scripts, std::string const& start);
+// web view (gtk_navigation.cpp).
+void track_navigations(native_window& window);
+// Loads the window's first page, which the hook judges before the load starts.
+void load_start_page(native_window& window, std::string const& start);
+
+// Registers on the web context a scheme whose navigations end at the navigation hook: its every request fails
+// at once, which the top document's load-failed reports (gtk_navigation.cpp). Registering twice is harmless.
+void register_hook_scheme(WebKitWebContext* context, std::string const& scheme);
+
+// Forgets what the tracker holds of the navigations of a document that has just committed.
+void navigation_committed(native_window& window) noexcept;
+
+// Disconnects the window's handlers from its web view and scripts before the window goes away.
+void stop_tracking(native_window& window) noexcept;
 
 } // namespace fw::backend

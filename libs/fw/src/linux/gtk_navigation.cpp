@@ -1,7 +1,8 @@
 // Top-level navigations on WebKitGTK 2.50, whose decide-policy does not say which frame navigates
-// (libs/fw/NAVIGATION.md). Four signals that concern the top document only feed the window's hook.
+// (libs/fw/NAVIGATION.md). Signals that concern the top document only feed the window's hook.
 #include "gtk_internal.hpp"
 
+#include <algorithm>
 #include <url/url.hpp>
 
 namespace fw::backend {
@@ -9,31 +10,59 @@ namespace fw::backend {
 namespace {
 
 // The top document tells us: a script in an isolated world, in the top frame only, posts the destination of
-// each Navigation API `navigate` event, which reaches us before the matching decision. Page scripts cannot
-// reach that world's message handler, and a forged message could only make the hook judge a navigation,
-// never skip one.
+// each Navigation API `navigate` event, which reaches us before the matching decision, and null when no
+// announcement so far will get a decision (a same-document change, a navigation the page cancelled or a newer
+// one aborted). Page scripts cannot reach that world's message handler, and a forged message could only make
+// the hook judge a navigation, never skip one.
 constexpr char const* navigation_world = "fw-navigation";
 constexpr char const* navigation_handler = "fwTopNavigation";
 constexpr char const* navigation_observer = R"js(
-if (window.navigation) navigation.addEventListener('navigate', (event) => {
-  try { window.webkit.messageHandlers.fwTopNavigation.postMessage(event.destination.url); } catch (e) {}
-});)js";
+if (window.navigation) {
+  const post = (value) => {
+    try { window.webkit.messageHandlers.fwTopNavigation.postMessage(value); } catch (e) {}
+  };
+  navigation.addEventListener('navigate', (event) => post(event.destination.sameDocument ? null : event.destination.url));
+  navigation.addEventListener('navigatesuccess', () => post(null));
+  navigation.addEventListener('navigateerror', () => post(null));
+})js";
+
+// What the hook scheme's requests fail with; the top document's load-failed carries it.
+constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
+
+bool is_hook_scheme(native_window const& win, url::url const& target) {
+    return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
+}
+
 // Asks the hook about a top-level target; true when the navigation may go on.
 bool judge(native_window& win, url::url const& target) {
-    win.navigation.judged(target.href());
-    return !win.options.on_navigation || win.options.on_navigation(target);
+    bool const allowed = !win.options.on_navigation || win.options.on_navigation(target);
+    win.navigation.judged(target.href(), allowed);
+    return allowed;
 }
 
 void note_announcement(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
-        if (!jsc_value_is_string(value))
+        if (!jsc_value_is_string(value)) {
+            win.navigation.drop_announcements();
             return;
+        }
         g_autofree char* destination = jsc_value_to_string(value);
         if (auto const target = url::parse(destination))
             win.navigation.announce(std::string(target->href()));
     } catch (...) {
     }
+}
+
+// A back or forward navigation of the top document. WebKitGTK 2.50 gives a frame's traversal the same type
+// and no frame, but it has made the target entry the back-forward list's current item before it asks, and the
+// list holds top-level addresses only: the top document's traversal targets that address, a frame's its own.
+bool is_top_level_traversal(native_window& win, url::url const& target) {
+    WebKitBackForwardListItem* current =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(win.view));
+    char const* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+    auto const entry = url::parse(uri ? uri : "");
+    return entry && entry->href() == target.href();
 }
 
 gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* decision) {
@@ -48,6 +77,8 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
         // On a redirect of the top document the view already shows the new address; a frame's does not.
         char const* shown = webkit_web_view_get_uri(win.view);
         top_level = shown && std::string_view(shown) == uri;
+    } else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+        top_level = is_top_level_traversal(win, *target) || win.navigation.take_announced(target->href());
     } else {
         top_level = win.navigation.take_announced(target->href());
     }
@@ -71,17 +102,49 @@ gboolean decide_response(native_window& win, WebKitResponsePolicyDecision* decis
     return TRUE;
 }
 
-// A top-level load that fails before it had a response (a scheme the web view cannot load, such as the
-// open-outside scheme, which announces no navigation) is judged here; a cancel keeps the current page and
-// shows no error page.
-gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
+// The engine's own ends of a load: a cancel (ours, or a newer navigation's), a response that became a
+// download. Nothing is shown for them and nothing is judged again.
+bool is_interruption(GError const* error) {
+    return !error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD);
+}
+
+// The framework's own loads are judged before they start, however long the web process takes to start.
+void load_own_page(native_window& win, std::string const& address) {
+    auto const target = url::parse(address);
+    if (target && judge(win, *target))
+        webkit_web_view_load_uri(win.view, address.c_str());
+}
+
+// A top-level load that fails before it had a response is judged here if no earlier signal judged it: a
+// hook scheme's target (whose request fails at once, and which announces no navigation), or a scheme the
+// web view cannot show. A cancel keeps the current page and shows no error page; so does every hook-scheme
+// target and every target the engine cannot show. Any other failure shows the window's failed-load page.
+gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                            gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
         auto const target = url::parse(failing_uri ? failing_uri : "");
-        if (!target || win.navigation.was_judged(target->href()))
+        // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's request
+        // even when a newer navigation cancelled it before its request failed.
+        bool const hook_target = target && is_hook_scheme(win, *target);
+        // An interrupted load was replaced by a newer navigation, whose judgement stays.
+        if (is_interruption(error) && !hook_target)
             return FALSE;
-        return judge(win, *target) ? FALSE : TRUE;
+        bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
+        win.navigation.navigation_ended();
+        if (!allowed || hook_target || error->domain == WEBKIT_POLICY_ERROR)
+            return TRUE;
+        if (win.options.failed_load_page.empty())
+            return FALSE;
+        // The failed page itself is built in and cannot fail for want of a network; it is never replaced.
+        std::string const page = core::builtin_address(win.options.failed_load_page);
+        if (target && target->href().starts_with(builtin_origin()))
+            return FALSE;
+        load_own_page(win, page);
+        return TRUE;
     } catch (...) {
         return FALSE;
     }
@@ -109,24 +172,61 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     }
 }
 
+void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+    g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, hook_scheme_message);
+    webkit_uri_scheme_request_finish_error(request, err);
+}
+
 } // namespace
 
-void track_navigations(native_window& window, WebKitUserContentManager* scripts, std::string const& start) {
+void register_hook_scheme(WebKitWebContext* context, std::string const& scheme) {
+    // Registering a scheme twice is a programming error in WebKitGTK 2.50; each is registered once per run.
+    auto* registered = static_cast<GHashTable*>(g_object_get_data(G_OBJECT(context), "fw-hook-schemes"));
+    if (!registered) {
+        registered = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+        g_object_set_data_full(G_OBJECT(context), "fw-hook-schemes", registered,
+                               reinterpret_cast<GDestroyNotify>(&g_hash_table_unref));
+    }
+    if (g_hash_table_contains(registered, scheme.c_str()))
+        return;
+    g_hash_table_add(registered, g_strdup(scheme.c_str()));
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &fail_hook_scheme_request, nullptr,
+                                           nullptr);
+}
+
+void track_navigations(native_window& window) {
     WebKitUserScript* observer = webkit_user_script_new_for_world(
         navigation_observer, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, navigation_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, observer);
+    webkit_user_content_manager_add_script(window.scripts.get(), observer);
     webkit_user_script_unref(observer);
-    webkit_user_content_manager_register_script_message_handler(scripts, navigation_handler,
+    webkit_user_content_manager_register_script_message_handler(window.scripts.get(), navigation_handler,
                                                                 navigation_world);
-    g_signal_connect(scripts, (std::string("script-message-received::") + navigation_handler).c_str(),
+    g_signal_connect(window.scripts.get(),
+                     (std::string("script-message-received::") + navigation_handler).c_str(),
                      G_CALLBACK(&note_announcement), &window);
 
-    // The first load is the framework's own and announces itself.
-    if (auto const first = url::parse(start))
-        window.navigation.announce(std::string(first->href()));
     g_signal_connect(window.view, "decide-policy", G_CALLBACK(&decide_policy), &window);
     g_signal_connect(window.view, "load-failed", G_CALLBACK(&judge_failed_load), &window);
+}
+
+void load_start_page(native_window& window, std::string const& start) {
+    load_own_page(window, start);
+}
+
+void navigation_committed(native_window& window) noexcept {
+    window.navigation.navigation_ended();
+    window.navigation.drop_announcements();
+}
+
+void stop_tracking(native_window& window) noexcept {
+    if (window.scripts) {
+        g_signal_handlers_disconnect_by_data(window.scripts.get(), &window);
+        webkit_user_content_manager_unregister_script_message_handler(window.scripts.get(),
+                                                                      navigation_handler, navigation_world);
+    }
+    if (window.view)
+        g_signal_handlers_disconnect_by_data(window.view, &window);
 }
 
 } // namespace fw::backend
