@@ -1,9 +1,10 @@
 // libFuzzer target for the reading of one page call (fw::core::handle_page_request). The input is five
 // lines: options, origin, method, encoded name, and the body (the rest). Options: 'n' no origin, 'x' no
 // readable body, 'L' the body padded with spaces to the size limit, 'O' to past it, 'o' and 'e' the web view
-// "other" or none. Properties: one answer, with a known status and a JSON body; the reader is asked for the
-// limit once at most, and a body past it is refused before it is parsed; nothing nested deeper than 128
-// levels is accepted; a command receives the arguments the page sent.
+// "other" or none. Properties: one answer, with a known status and a JSON body; 403 and 404 for exactly what
+// is no call; no body read for those, nor for a remote page in a web view that no rule names; the reader is
+// asked for the limit once at most, and a body past it is refused before it is parsed; nothing nested deeper
+// than 128 levels is accepted; a command receives the arguments the page sent.
 
 #include "fuzz_backend.hpp"
 
@@ -118,6 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         fail("an unknown status");
     if (!is_json(answer.body))
         fail("the answer body is not JSON");
+
+    // What is no call, and a remote caller whom no rule could grant, are answered before the body is read
+    // (the built-in pages may always reach the program's commands).
+    bool const no_call = options.contains('n') || method != "POST";
+    bool const no_address = !no_call && (request.webview.empty() || name.empty());
+    if ((answer.status == 403) != no_call || (answer.status == 404) != no_address)
+        fail("403 and 404 do not answer exactly what is no call and no call address");
+    bool const ungranted_remote = request.webview == "other" && origin != fw::builtin_content_origin();
+    if (reads != 0 && (no_call || no_address || ungranted_remote))
+        fail("the body is read before the caller could be granted the call");
 
     bool const read = reads == 1 && readable;
     bool const too_large = read && body.size() > limit;
