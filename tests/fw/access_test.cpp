@@ -328,10 +328,11 @@ TEST_F(page_calls, answers_with_the_command_handler_or_the_framework_texts) {
         char const* name;
         fw::caller who;
         char const* operation;
-        char const* args;
+        std::string_view args;
         bool ok;
         char const* answer;
     };
+    using namespace std::string_view_literals;
     auto const remote = remote_caller("https://app.example.com/");
     case_t const cases[] = {
         {"command", local_caller(), "greet", R"({"name":"you"})", true, R"("hello you")"},
@@ -345,6 +346,8 @@ TEST_F(page_calls, answers_with_the_command_handler_or_the_framework_texts) {
         {"version", remote, "app:version", "{}", true, R"("1.2.3")"},
         {"identifier", local_caller(), "app:identifier", "{}", true, R"("org.example.testapp")"},
         {"not an object", remote, "app:name", "[]", false,
+         "invalid args for app:name: the arguments must be a JSON object"},
+        {"a NUL ends no JSON text", remote, "app:name", "{}\0x"sv, false,
          "invalid args for app:name: the arguments must be a JSON object"},
         {"missing argument", remote, "path:dirname", "{}", false,
          "invalid args for path:dirname: [json.exception.out_of_range.403] key 'path' not found"},

@@ -119,6 +119,9 @@ TEST_F(channel, reads_the_name_the_arguments_and_the_reported_address) {
         {"body not JSON", builtin, "greet", "{", 400, R"("a page call's body is a JSON object")"},
         {"unreadable body", builtin, "greet", std::nullopt, 400, R"("a page call's body is a JSON object")"},
         {"empty body", builtin, "greet", "", 400, R"("a page call's body is a JSON object")"},
+        // The JSON reader would stop at a NUL and take the object before it.
+        {"a NUL before more", builtin, "greet", std::string("{\"args\":1}\0{", 12), 400,
+         R"("a page call's body is a JSON object")"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,8 +127,9 @@ TEST(open_outside, reads_the_event_payload_as_one_json_text) {
         {R"({})", std::nullopt},
         {R"({"url":1})", std::nullopt},
         {R"({"url":null})", std::nullopt},
-        {R"({"url":"\u0000x"})", "\0x"s},     // reaches the opener, which drops it
-        {"{\"url\":\"\xff\"}", std::nullopt}, // not UTF-8: not a JSON text
+        {R"({"url":"\u0000x"})", "\0x"s},      // reaches the opener, which drops it
+        {"{\"url\":\"\xff\"}", std::nullopt},  // not UTF-8: not a JSON text
+        {"{\"url\":\"x\"}\0y"s, std::nullopt}, // a NUL ends no JSON text
         {"", std::nullopt},
     };
     for (auto const& c : cases) {
@@ -139,7 +140,7 @@ TEST(open_outside, reads_the_event_payload_as_one_json_text) {
 
 TEST(open_outside, checks_the_command_arguments) {
     struct case_t {
-        char const* args;
+        std::string args;
         std::expected<std::string, std::string> expected;
     };
     auto const error = [](std::string reason) {
@@ -155,6 +156,7 @@ TEST(open_outside, checks_the_command_arguments) {
         {R"({"url":null})", error("invalid type: null, expected a string")},
         {R"({"url":["x"]})", error("invalid type: array, expected a string")},
         {R"({"url":{}})", error("invalid type: object, expected a string")},
+        {"{\"url\":\"x\"}\0{\"url\":1}"s, error("command open_external missing required key url")},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.args);

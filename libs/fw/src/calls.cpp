@@ -52,7 +52,7 @@ void answer_operation(runtime& rt, caller const& who, operation_info const& oper
         answer(false, name + ": " + std::string(operation.remote_refusal));
         return;
     }
-    json const parsed = json::parse(args, nullptr, false);
+    json const parsed = parse_json_text(args);
     if (!parsed.is_object()) {
         answer(false, "invalid args for " + name + ": the arguments must be a JSON object");
         return;
@@ -134,6 +134,12 @@ std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image
 void run_in_page(runtime& rt, std::string_view webview, std::string const& script) {
     if (auto const* window = rt.find_window(webview))
         backend::run_in_page(*window->native, script);
+}
+
+json parse_json_text(std::string_view text) {
+    if (text.contains('\0'))
+        return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
 }
 
 json const& member(json const& args, char const* key) {

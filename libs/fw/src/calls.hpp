@@ -51,6 +51,10 @@ struct bad_arguments {
     std::string message;
 };
 
+// One JSON text, or a discarded value. The JSON reader takes a NUL byte for the end of its input and would
+// read only what comes before it; no JSON text holds one.
+nlohmann::json parse_json_text(std::string_view text);
+
 nlohmann::json const& member(nlohmann::json const& args, char const* key);
 std::string string_member(nlohmann::json const& args, char const* key);
 std::uint64_t number_member(nlohmann::json const& args, char const* key);

@@ -105,7 +105,7 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
                                       std::to_string(core::max_page_depth) + " levels"));
         return;
     }
-    json const body = text ? json::parse(*text, nullptr, false) : json();
+    json const body = text ? parse_json_text(*text) : json();
     if (!body.is_object()) {
         reply(error_response(400, "a page call's body is a JSON object"));
         return;
