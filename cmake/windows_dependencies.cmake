@@ -38,6 +38,7 @@ add_library(kestrova_webview2 INTERFACE)
 add_library(kestrova::webview2 ALIAS kestrova_webview2)
 target_include_directories(kestrova_webview2 SYSTEM INTERFACE ${_sdk}/include ${_deps}/shim)
 set(KESTROVA_WEBVIEW2_LOADER ${_sdk}/x64/WebView2Loader.dll)
+set(KESTROVA_WEBVIEW2_LOADER_X86 ${_sdk}/x86/WebView2Loader.dll) # a wrong-architecture case for the tests
 
 # Brotli's decoder from the Debian source package, fetched with apt into the build folder.
 set(_brotli ${_deps}/brotli)
