@@ -5,6 +5,7 @@ usage: wine_test.py STATE_DIR setup ICU_DLL      a fresh prefix, wineboot, no cr
        wine_test.py STATE_DIR start EXE LOADER_X64 LOADER_X86
                                                  start failures: exit status 101 and the message on stderr
        wine_test.py STATE_DIR open PROBE         the opener's launches, recorded by a fake xdg-open
+       wine_test.py STATE_DIR probe EXE ARGS...  a self-checking test program; its exit status is the result
 
 No WebView2 runtime can be had here: without one, CreateCoreWebView2EnvironmentWithOptions fails at once,
 which is the one start failure after the loader that can be shown.
@@ -167,6 +168,11 @@ if __name__ == "__main__":
         if command == "start":
             StartFailures.EXE, StartFailures.LOADER_X64, StartFailures.LOADER_X86 = sys.argv[3:6]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(StartFailures))
+        elif command == "probe":
+            ran = wine(*sys.argv[3:])
+            sys.stdout.write(ran.stdout)
+            sys.stderr.write(ran.stderr)
+            sys.exit(ran.returncode)
         elif command == "open":
             Opener.PROBE = sys.argv[3]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Opener))
