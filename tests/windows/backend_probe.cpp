@@ -1,15 +1,19 @@
-// Parts of the Windows backend that need no WebView2 runtime, run under wine: the description thread's
-// stack, WIC decoding with the one format's decoder, and the known folder of the web view's data.
+// Parts of the Windows backend that need no WebView2 runtime, run under wine: the COM handler objects that
+// every WebView2 callback goes through, the description thread's stack, WIC decoding with the one format's
+// decoder, and the known folder of the web view's data.
 // usage: backend_probe ICON_32_PNG ICON_32_RGBA (Windows paths); prints one line per failed check.
 #include "backend.hpp"
 #include "runtime.hpp"
+#include "windows/win_internal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <fw/thread.hpp>
 #include <iterator>
+#include <memory>
 #include <objbase.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -37,6 +41,48 @@ ULONG_PTR stack_reservation() {
     return high - low;
 }
 
+// The handler objects: reference counting frees the function with the object, QueryInterface answers
+// IUnknown and the one interface, and an exception becomes E_FAIL instead of crossing into the caller.
+void check_handlers() {
+    using fw::backend::make_handler;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> const watch = alive;
+    auto handler = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [alive = std::move(alive)](ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            ++*alive;
+            if (!args)
+                throw std::runtime_error("no arguments");
+            return S_OK;
+        });
+    struct query_case {
+        IID const* iid;
+        HRESULT expected;
+        char const* what;
+    };
+    query_case const queries[] = {
+        {&IID_IUnknown, S_OK, "IUnknown"},
+        {&IID_ICoreWebView2NavigationStartingEventHandler, S_OK, "its own interface"},
+        {&IID_ICoreWebView2ContentLoadingEventHandler, E_NOINTERFACE, "another handler interface"},
+        {&IID_IAgileObject, E_NOINTERFACE, "IAgileObject"},
+    };
+    for (auto const& q : queries) {
+        void* out = nullptr;
+        HRESULT const hr = handler->QueryInterface(*q.iid, &out);
+        check(hr == q.expected && (out != nullptr) == (hr == S_OK),
+              std::string("QueryInterface for ") + q.what);
+        if (out)
+            static_cast<IUnknown*>(out)->Release();
+    }
+    check(handler->Invoke(nullptr, nullptr) == E_FAIL, "a throwing handler answers E_FAIL");
+    handler->AddRef();
+    check(handler->Release() == 1, "AddRef and Release balance");
+    check(!watch.expired(), "the function lives while the handler does");
+    handler.reset();
+    check(watch.expired(), "the last Release frees the function");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -45,6 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    check_handlers();
 
     check(stack_reservation() == ULONG_PTR{1} << 20, "the main thread reserves 1 MiB");
     ULONG_PTR described = 0;
