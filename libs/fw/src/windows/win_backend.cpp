@@ -225,8 +225,6 @@ void become_dpi_aware() {
         SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }
 
-void add_scripts(native_window& win, std::vector<std::string> scripts, std::size_t next);
-
 // Adds the document-start scripts one after the other, in order, and loads the start page after the last.
 void add_scripts(native_window& win, std::vector<std::string> scripts, std::size_t next) {
     if (next == scripts.size()) {
