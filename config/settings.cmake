@@ -39,3 +39,5 @@ list(REVERSE _labels)
 string(TOLOWER "${KESTROVA_PRODUCT_NAME}" KESTROVA_PRODUCT_NAME_LOWER)
 list(APPEND _labels "${KESTROVA_PRODUCT_NAME_LOWER}")
 list(JOIN _labels "." KESTROVA_IDENTIFIER)
+# The maker's name in the Windows version information: the identifier's second label.
+list(GET _labels 1 KESTROVA_COMPANY_NAME)

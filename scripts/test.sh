@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: unit, conformance, js and e2e
-# (the e2e tests need root for their own mount namespace), then a bounded fuzzing run.
+# (the e2e tests need root for their own mount namespace), then a bounded fuzzing run, then the Windows
+# build and its tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,3 +13,10 @@ npm ci --no-audit --no-fund --loglevel=error
 # for the fuzz targets (a bounded run of each).
 cmake --workflow --preset ci
 cmake --workflow --preset fuzz
+
+# The Windows program: cross-built, its resources checked and its starts run under wine (preset windows).
+if ! command -v dotnet >/dev/null || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    echo "Skipping the Windows build and its tests: this machine has no dotnet or no mingw-w64 (g++-mingw-w64-x86-64-posix)."
+else
+    cmake --workflow --preset windows
+fi

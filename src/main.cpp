@@ -19,9 +19,7 @@ void report(std::string const& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-} // namespace
-
-int main() {
+int run() {
     auto builder = fw::app_builder::make_default();
     builder.command_handler(&kestrova::handle_command);
     builder.setup(&kestrova::setup_main_window);
@@ -52,3 +50,16 @@ int main() {
     }
     return 0;
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// Linked with -municode, whose C runtime enters a Unicode program through wmain; no argument is read.
+int wmain() {
+    return run();
+}
+#else
+int main() {
+    return run();
+}
+#endif

@@ -1,0 +1,164 @@
+// The built-in content and the page-call channel on WebView2, both answered in WebResourceRequested.
+//
+// Each call is a fetch POST to http://ipc.localhost/<operation>. The Origin request header is set by Chromium
+// from the calling frame's document (page script cannot set it), and the event belongs to the web view that
+// issued the request, so both the origin and the web view are the engine's word, never the page's.
+#include "win_internal.hpp"
+
+#include <shlwapi.h>
+#include <url/url.hpp>
+
+namespace fw::backend {
+
+namespace {
+
+constexpr std::string_view channel_origin = "http://ipc.localhost";
+
+com_ptr<IStream> stream_of(std::string_view bytes) {
+    return com_ptr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<BYTE const*>(bytes.data()), static_cast<UINT>(bytes.size())));
+}
+
+void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view reason,
+             std::string_view body, std::string const& headers) {
+    ICoreWebView2Environment* env = environment();
+    if (!env)
+        return;
+    com_ptr<IStream> const content = stream_of(body);
+    com_ptr<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(env->CreateWebResourceResponse(content.get(), status, to_utf16(reason).c_str(),
+                                                 to_utf16(headers).c_str(), response.put())))
+        args->put_Response(response.get());
+}
+
+// Reads at most `limit` bytes and one more, to show that there were more.
+std::optional<std::string> read_body(ICoreWebView2WebResourceRequest* request, std::size_t limit) {
+    com_ptr<IStream> stream;
+    if (FAILED(request->get_Content(stream.put())))
+        return std::nullopt;
+    std::string body;
+    if (!stream)
+        return body;
+    char buffer[16384];
+    for (;;) {
+        ULONG got = 0;
+        HRESULT const hr = stream->Read(buffer, sizeof buffer, &got);
+        if (FAILED(hr))
+            return std::nullopt;
+        body.append(buffer, got);
+        if (hr == S_FALSE || got == 0 || body.size() > limit)
+            return body;
+    }
+}
+
+void serve_builtin(runtime const& rt, ICoreWebView2WebResourceRequestedEventArgs* args,
+                   std::string const& uri) {
+    auto const content = core::serve_content(rt, uri);
+    if (!content) {
+        respond(args, 404, "Not Found", {}, "Content-Type: text/plain");
+        return;
+    }
+    // No content security policy: built-in pages may use inline scripts, styles and handlers.
+    respond(args, 200, "OK", content->body, "Content-Type: " + std::string(content->mime_type));
+}
+
+void handle_call(native_window& win, ICoreWebView2WebResourceRequestedEventArgs* args,
+                 ICoreWebView2WebResourceRequest* request, std::string const& uri) {
+    std::optional<std::string> origin;
+    com_ptr<ICoreWebView2HttpRequestHeaders> headers;
+    if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
+        co_string value;
+        if (SUCCEEDED(headers->GetHeader(L"Origin", value.put())) && value.text)
+            origin = to_utf8(value.text);
+    }
+    co_string method;
+    request->get_Method(method.put());
+    std::string const verb = method.text ? to_utf8(method.text) : std::string();
+    auto const target = url::parse(uri);
+    std::string name;
+    if (target && target->origin() == channel_origin)
+        name = std::string(target->pathname().substr(1));
+
+    // The answer may come later and from another thread; the deferral keeps the request open until then.
+    com_ptr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())))
+        return;
+    com_ptr<ICoreWebView2WebResourceRequestedEventArgs> const held =
+        com_ptr<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
+    com_ptr<ICoreWebView2WebResourceRequest> const req =
+        com_ptr<ICoreWebView2WebResourceRequest>::share(request);
+
+    core::page_request const call{
+        .webview = win.options.label,
+        .origin = origin ? std::optional<std::string_view>(*origin) : std::nullopt,
+        .method = verb,
+        .name = name,
+        .read_body = [req](std::size_t limit) { return read_body(req.get(), limit); },
+    };
+    core::handle_page_request(*win.rt, call, [held, deferral, origin](core::page_response answer) {
+        post_to_ui([held, deferral, origin, answer = std::move(answer)]() {
+            std::string fields = "Content-Type: application/json\r\nCache-Control: no-store";
+            if (origin)
+                fields += "\r\nAccess-Control-Allow-Origin: " + *origin;
+            respond(held.get(), answer.status, answer.status == 200 ? "OK" : "Error", answer.body, fields);
+            deferral->Complete();
+        });
+    });
+}
+
+} // namespace
+
+std::string_view page_transport() noexcept {
+    return R"js((() => {
+    const post = window.fetch.bind(window);
+    return (name, body) => post('http://ipc.localhost/' + name, { method: 'POST', body })
+      .then((r) => r.json().then((value) => ({ ok: r.ok, value })));
+  })())js";
+}
+
+result<> serve_webview(native_window& win) {
+    ICoreWebView2* view = win.view.get();
+    std::wstring const filters[] = {to_utf16(std::string(builtin_origin()) + "/*"),
+                                    to_utf16(std::string(channel_origin) + "/*")};
+    // Since SDK 1.0.2478 the plain filter matches the top document's requests only; frames need the source
+    // kinds (ICoreWebView2_22).
+    auto const view22 = win.view.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+    for (auto const& filter : filters) {
+        HRESULT const hr =
+            view22
+                ? view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                : view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(hr))
+            return fail(hresult_failure("AddWebResourceRequestedFilter", hr));
+    }
+
+    HWND const hwnd = win.hwnd;
+    auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        IID_ICoreWebView2WebResourceRequestedEventHandler,
+        [hwnd](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            com_ptr<ICoreWebView2WebResourceRequest> request;
+            co_string uri;
+            if (!w || FAILED(args->get_Request(request.put())) || !request ||
+                FAILED(request->get_Uri(uri.put())) || !uri.text)
+                return S_OK;
+            std::string const address = to_utf8(uri.text);
+            auto const target = url::parse(address);
+            if (!target)
+                return S_OK;
+            if (target->origin() == builtin_origin())
+                serve_builtin(*w->rt, args, address);
+            else if (target->origin() == channel_origin)
+                handle_call(*w, args, request.get(), address);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    HRESULT const hr = view->add_WebResourceRequested(requested.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_WebResourceRequested", hr));
+    return {};
+}
+
+} // namespace fw::backend

@@ -1,0 +1,160 @@
+#pragma once
+
+// What the Windows backend's files share: COM helpers (mingw-w64 has no WRL), text conversion and the
+// per-window state.
+#include "../runtime.hpp"
+
+#include <WebView2.h>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <windows.h>
+
+namespace fw::backend {
+
+// An owning COM pointer.
+template <class T> class com_ptr {
+public:
+    com_ptr() noexcept = default;
+    com_ptr(com_ptr const& other) noexcept : m_p(other.m_p) {
+        if (m_p)
+            m_p->AddRef();
+    }
+    com_ptr(com_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    com_ptr& operator=(com_ptr other) noexcept {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
+    ~com_ptr() { reset(); }
+
+    // Takes a reference that the caller already holds.
+    static com_ptr adopt(T* p) noexcept {
+        com_ptr ptr;
+        ptr.m_p = p;
+        return ptr;
+    }
+    static com_ptr share(T* p) noexcept {
+        if (p)
+            p->AddRef();
+        return adopt(p);
+    }
+
+    void reset() noexcept {
+        if (auto* p = std::exchange(m_p, nullptr))
+            p->Release();
+    }
+    T* get() const noexcept { return m_p; }
+    T* operator->() const noexcept { return m_p; }
+    explicit operator bool() const noexcept { return m_p != nullptr; }
+    // For out-parameters: releases what is held and hands out the slot.
+    T** put() noexcept {
+        reset();
+        return &m_p;
+    }
+
+    template <class U> com_ptr<U> query(IID const& iid) const noexcept {
+        com_ptr<U> other;
+        if (m_p)
+            m_p->QueryInterface(iid, reinterpret_cast<void**>(other.put()));
+        return other;
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+// A string that WebView2 allocated with CoTaskMemAlloc.
+struct co_string {
+    LPWSTR text = nullptr;
+    co_string() = default;
+    co_string(co_string const&) = delete;
+    co_string& operator=(co_string const&) = delete;
+    ~co_string() { CoTaskMemFree(text); }
+    LPWSTR* put() noexcept { return &text; }
+};
+
+template <class Interface, class Method> struct handler_base;
+
+// COM interfaces have no destructor of their own: an object ends in its own Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// A handler object of one WebView2 callback interface around a function. The function's exceptions never
+// reach the caller: COM callbacks must not throw.
+template <class Interface, class A, class B>
+struct handler_base<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(A, B)> : Interface {
+    std::function<HRESULT(A, B)> body;
+    IID const* iid = nullptr;
+    std::atomic<ULONG> references{1};
+
+    virtual ~handler_base() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, *iid)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG const left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(A a, B b) noexcept override {
+        try {
+            return body(a, b);
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+};
+
+#pragma GCC diagnostic pop
+
+template <class Interface> using handler = handler_base<Interface, decltype(&Interface::Invoke)>;
+
+// A new handler object, owned by the returned pointer.
+template <class Interface, class F> com_ptr<Interface> make_handler(IID const& iid, F&& body) {
+    auto* h = new handler<Interface>();
+    h->body = std::forward<F>(body);
+    h->iid = &iid;
+    return com_ptr<Interface>::adopt(h);
+}
+
+std::wstring to_utf16(std::string_view text);
+std::string to_utf8(std::wstring_view text);
+
+// "CreateWindowExW failed: error 1400 (the message)": a native failure, named once, as a message.
+std::string win32_failure(std::string_view call, DWORD code);
+std::string hresult_failure(std::string_view call, HRESULT hr);
+
+// A window with its web view; freed when the window is destroyed.
+struct native_window {
+    runtime* rt = nullptr;
+    window_options options;
+    std::string start;
+    HWND hwnd = nullptr;
+    com_ptr<ICoreWebView2Controller> controller;
+    com_ptr<ICoreWebView2> view;
+    bool devtools_opened = false;
+};
+
+// Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
+void post_to_ui(std::function<void()> task);
+
+// The run's WebView2 environment, or nullptr outside a run.
+ICoreWebView2Environment* environment() noexcept;
+
+// Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
+result<> serve_webview(native_window& window);
+
+} // namespace fw::backend
