@@ -372,7 +372,7 @@ answer resolve_directory(operation_call const& call) {
     if (!dir)
         return std::unexpected(dir.error());
     if (!found->below.empty())
-        *dir = (std::filesystem::path(*dir) / found->below).string();
+        *dir = core::join_path(*dir, found->below);
     // A path below the directory may be asked for in the same call.
     auto const below = call.args.find("path");
     if (below != call.args.end() && below->is_string() && !below->get_ref<std::string const&>().empty()) {

@@ -126,11 +126,18 @@ std::optional<content_response> serve_content(runtime const& rt, std::string_vie
     return content_response{content.mime_type, content.body};
 }
 
+std::string join_path(std::string_view folder, std::string_view below) {
+    // Through UTF-8 both ways: a path made from a plain string is read in the system's code page on Windows.
+    auto const utf8 = [](std::string_view text) { return std::u8string(text.begin(), text.end()); };
+    std::u8string const joined = (std::filesystem::path(utf8(folder)) / utf8(below)).u8string();
+    return std::string(joined.begin(), joined.end());
+}
+
 result<std::string> application_folder(runtime const& rt, backend::known_folder base) {
     auto folder = backend::folder(base);
     if (!folder)
         return folder;
-    return (std::filesystem::path(*folder) / rt.description.identifier).string();
+    return join_path(*folder, rt.description.identifier);
 }
 
 std::string builtin_address(std::string_view app_path) {
