@@ -65,7 +65,7 @@ void check_readers(std::string_view text) {
 std::vector<json> delivered_payloads(std::vector<std::string> const& scripts) {
     std::vector<json> payloads;
     for (auto const& script : scripts) {
-        auto const start = script.find(", ");
+        auto const start = script.find(", ", script.find(".deliver("));
         auto const end = script.rfind(");");
         if (start == std::string::npos || end == std::string::npos || end < start)
             fail("a page delivery is not a call of deliver");
@@ -89,9 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const native = rt.events.listen(event, [&](std::string_view p) { received.emplace_back(p); });
     auto const opener = rt.events.listen("open_external", &kestrova::handle_open_external_event);
 
+    // The web view's top document: only it may listen.
+    auto const top = [](fw::caller who) {
+        who.top_document = true;
+        return who;
+    };
     for (fw::caller const& who :
-         {fw::identify_caller("main", "main", fw::builtin_content_origin(), std::nullopt),
-          fw::identify_caller("main", "main", fuzz::granted_remote_origin, std::nullopt)}) {
+         {top(fw::identify_caller("main", "main", fw::builtin_content_origin(), std::nullopt)),
+          top(fw::identify_caller("main", "main", fuzz::granted_remote_origin, std::nullopt))}) {
         // The input as the arguments themselves.
         for (char const* name : {"event:listen", "event:unlisten", "event:emit", "event:emit_to",
                                  "app:register_listener", "app:remove_listener"})
