@@ -87,6 +87,14 @@ std::array<long, 4> frame_extents(Display* display, ::Window xid) {
     return extents;
 }
 
+// Where an X window's top-left corner lies on the root window.
+point on_root(Display* display, ::Window xid) {
+    point at;
+    ::Window child = 0;
+    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &at.x, &at.y, &child);
+    return at;
+}
+
 bool has_net_wm_state(Display* display, ::Window xid, char const* state) {
     Atom const wanted = XInternAtom(display, state, True);
     if (wanted == None)
@@ -152,27 +160,19 @@ result<point> inner_position(native_window& window) {
     auto const x = x_window(window);
     if (!x)
         return no_position("window:inner_position");
-    auto const [display, xid] = *x;
-    int root_x = 0;
-    int root_y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+    point const surface = on_root(x->first, x->second);
     point const offset = view_offset(window);
     int const scale = scale_of(window);
-    return point{root_x + offset.x * scale, root_y + offset.y * scale};
+    return point{surface.x + offset.x * scale, surface.y + offset.y * scale};
 }
 
 result<point> outer_position(native_window& window) {
     auto const x = x_window(window);
     if (!x)
         return no_position("window:outer_position");
-    auto const [display, xid] = *x;
-    int root_x = 0;
-    int root_y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
-    auto const extents = frame_extents(display, xid);
-    return point{root_x - static_cast<int>(extents[0]), root_y - static_cast<int>(extents[2])};
+    point const surface = on_root(x->first, x->second);
+    auto const extents = frame_extents(x->first, x->second);
+    return point{surface.x - static_cast<int>(extents[0]), surface.y - static_cast<int>(extents[2])};
 }
 
 extent inner_size(native_window& window) {
