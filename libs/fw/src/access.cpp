@@ -242,17 +242,28 @@ result<access_table> access_table::create(std::vector<access_rule> const& rules)
 
 namespace {
 
-// The grants of `name` whose windows and web views match the caller, in rule order.
+// True when one of `grants` names the caller's window and web view and `accepts` it.
+template <class visit>
+bool any_grant(std::vector<grant> const& grants, caller const& who, visit const& accepts) {
+    return std::ranges::any_of(grants, [&](grant const& entry) {
+        return (entry.windows.empty() || any_matches(entry.windows, who.window)) &&
+               (entry.webviews.empty() || any_matches(entry.webviews, who.webview)) && accepts(entry);
+    });
+}
+
+// The same for the grants of `name`, in rule order.
 template <class visit>
 bool any_grant(std::map<std::string, std::vector<grant>, std::less<>> const& granted, std::string_view name,
                caller const& who, visit const& accepts) {
     auto const entries = granted.find(name);
-    if (entries == granted.end())
-        return false;
-    return std::ranges::any_of(entries->second, [&](grant const& entry) {
-        return (entry.windows.empty() || any_matches(entry.windows, who.window)) &&
-               (entry.webviews.empty() || any_matches(entry.webviews, who.webview)) && accepts(entry);
-    });
+    return entries != granted.end() && any_grant(entries->second, who, accepts);
+}
+
+// Whether a grant lets the caller in, by its page address.
+auto admits(caller const& who, std::optional<url::url> const& address) {
+    return [&who, &address](grant const& entry) {
+        return entry.local ? who.local : (address && entry.remote->matches(*address));
+    };
 }
 
 } // namespace
@@ -266,10 +277,15 @@ verdict access_table::decide(std::string_view name, caller const& who) const {
     std::optional<url::url> address;
     if (!who.local && who.address)
         address = url::parse(*who.address);
-    bool const granted = any_grant(m_granted, name, who, [&](grant const& entry) {
-        return entry.local ? who.local : (address && entry.remote->matches(*address));
+    return any_grant(m_granted, name, who, admits(who, address)) ? verdict::operation : verdict::refused;
+}
+
+bool access_table::grants_any_operation(caller const& who) const {
+    std::optional<url::url> const address =
+        !who.local && who.address ? url::parse(*who.address) : std::nullopt;
+    return std::ranges::any_of(m_granted, [&](auto const& operation) {
+        return any_grant(operation.second, who, admits(who, address));
     });
-    return granted ? verdict::operation : verdict::refused;
 }
 
 bool access_table::may_grant(std::string_view name, caller const& who) const {

@@ -35,6 +35,13 @@ bool is_hook_scheme_name(std::string_view scheme) {
            builtin.substr(0, builtin.find(':')) != scheme;
 }
 
+// True for an address on the built-in origin.
+bool on_builtin_origin(url::url const& address) {
+    std::string_view const origin = backend::builtin_origin();
+    std::string_view const href = address.href();
+    return href.starts_with(origin) && href.substr(origin.size(), 1) == "/";
+}
+
 } // namespace
 
 std::string_view builtin_content_origin() noexcept {
@@ -119,8 +126,7 @@ namespace core {
 
 std::optional<content_response> serve_content(runtime const& rt, std::string_view address) {
     auto const target = url::parse(address);
-    std::string_view const origin = backend::builtin_origin();
-    if (!target || !target->href().starts_with(origin) || target->href().substr(origin.size(), 1) != "/")
+    if (!target || !on_builtin_origin(*target))
         return std::nullopt;
     served_content const& content = rt.content.serve(target->pathname());
     return content_response{content.mime_type, content.body};
@@ -149,19 +155,13 @@ bool gives_operations(runtime const& rt, backend::native_window const& window, s
     auto const target = url::parse(address);
     if (!open || !target)
         return false;
-    std::string_view const origin = backend::builtin_origin();
-    bool const local = target->href().starts_with(origin) && target->href().substr(origin.size(), 1) == "/";
-    auto const matches = [](std::vector<glob_pattern> const& patterns, std::string_view label) {
-        return patterns.empty() ||
-               std::ranges::any_of(patterns, [&](auto const& p) { return p.matches(label); });
-    };
+    bool const local = on_builtin_origin(*target);
     // Each window holds one web view, labelled like the window.
-    for (auto const& [operation, grants] : rt.description.access.granted())
-        for (auto const& g : grants)
-            if (matches(g.windows, open->label) && matches(g.webviews, open->label) &&
-                (g.local ? local : (!local && g.remote && g.remote->matches(*target))))
-                return true;
-    return false;
+    caller const page{.window = open->label,
+                      .webview = open->label,
+                      .local = local,
+                      .address = local ? std::nullopt : std::optional<std::string>(target->href())};
+    return rt.description.access.grants_any_operation(page);
 }
 
 void document_replaced(runtime& rt, backend::native_window& window) {

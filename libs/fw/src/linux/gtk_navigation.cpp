@@ -140,10 +140,9 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         if (win.options.failed_load_page.empty())
             return FALSE;
         // The failed page itself is built in and cannot fail for want of a network; it is never replaced.
-        std::string const page = core::builtin_address(win.options.failed_load_page);
         if (target && target->href().starts_with(builtin_origin()))
             return FALSE;
-        load_own_page(win, page);
+        load_own_page(win, core::builtin_address(win.options.failed_load_page));
         return TRUE;
     } catch (...) {
         return FALSE;
