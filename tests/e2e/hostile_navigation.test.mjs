@@ -85,13 +85,10 @@ describe('one window', () => {
     }
   });
 
-  // WebKitGTK 2.50 starts a new web process for the top document's navigation to the open-outside scheme and
-  // reports its failure, the only signal of it that concerns the top document, only once that process runs;
-  // a newer navigation before then cancels it with no report (NAVIGATION.md). Most custom-scheme requests of
-  // a burst are lost until the framework can judge them before they start.
-  test('twenty requests of the action and custom-scheme forms, 300 ms apart, all open', {
-    todo: 'custom-scheme requests in a burst are lost on WebKitGTK 2.50',
-  }, async (t) => {
+  // WebKitGTK 2.50 starts a new web process for the top document's navigation to the open-outside scheme, and a
+  // newer navigation before that process runs replaces it without a word (NAVIGATION.md): each of these
+  // requests is followed by another within 300 ms.
+  test('twenty requests of the action and custom-scheme forms, 300 ms apart, all open', async (t) => {
     const n = count();
     const addresses = Array.from({ length: 20 }, (_, i) => `https://${OUTSIDE}/burst/${i}`);
     // The page notes when it navigates; a launch's time is when its line shows in the handler's log.

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <webkit/webkit.h>
@@ -31,6 +32,11 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
+    // A hook-scheme target let through whose request has not reached the scheme's handler yet, and the last
+    // such target judged early because a newer navigation replaced it (gtk_navigation.cpp).
+    std::optional<std::string> hook_request_pending;
+    std::optional<std::string> hook_target_judged_early;
+    guint hook_request_timeout = 0;
     std::string committed_address; // the top document's, as the view reported it at commit
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <url/url.hpp>
+#include <utility>
 
 namespace fw::backend {
 
@@ -29,9 +30,15 @@ if (window.navigation) {
 // What the hook scheme's requests fail with; the top document's load-failed carries it.
 constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
 
+// How long a hook-scheme target counts as pending: the top document's request reaches the handler once a new
+// web process runs, which took up to about 5 s on 2 busy cores; a frame's comes within milliseconds.
+constexpr guint hook_request_wait_ms = 6000;
+
 bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
 }
+
+gboolean hook_request_expired(gpointer data) noexcept;
 
 // Asks the hook about a top-level target; true when the navigation may go on.
 bool judge(native_window& win, url::url const& target) {
@@ -65,6 +72,20 @@ bool is_top_level_traversal(native_window& win, url::url const& target) {
     return entry && entry->href() == target.href();
 }
 
+// The pending hook-scheme target's request has come, or its load ended, or it will not come.
+void forget_hook_request(native_window& win) noexcept {
+    win.hook_request_pending.reset();
+    if (win.hook_request_timeout)
+        g_source_remove(std::exchange(win.hook_request_timeout, 0));
+}
+
+gboolean hook_request_expired(gpointer data) noexcept {
+    auto& win = *static_cast<native_window*>(data);
+    win.hook_request_timeout = 0;
+    win.hook_request_pending.reset();
+    return G_SOURCE_REMOVE;
+}
+
 gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* decision) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
     char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -82,10 +103,27 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     } else {
         top_level = win.navigation.take_announced(target->href());
     }
-    if (!top_level || judge(win, *target))
-        return FALSE;
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
+    if (top_level && !judge(win, *target)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    // The web view goes on. A newer top-level navigation replaces a pending hook-scheme target without a
+    // word when that target's web process has not started, so the target is judged now; so does a newer
+    // hook-scheme target, which may be the top document's too.
+    bool const hook_target = is_hook_scheme(win, *target);
+    if (win.hook_request_pending && (top_level || hook_target)) {
+        auto const pending = url::parse(*win.hook_request_pending);
+        forget_hook_request(win);
+        if (pending) {
+            judge(win, *pending);
+            win.hook_target_judged_early = std::string(pending->href());
+        }
+    }
+    if (hook_target) {
+        win.hook_request_pending = std::string(target->href());
+        win.hook_request_timeout = g_timeout_add(hook_request_wait_ms, &hook_request_expired, &win);
+    }
+    return FALSE;
 }
 
 // Every top-level document passes here before it commits: a navigation that no announcement or redirect
@@ -130,9 +168,15 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's request
         // even when a newer navigation cancelled it before its request failed.
         bool const hook_target = target && is_hook_scheme(win, *target);
-        // An interrupted load was replaced by a newer navigation, whose judgement stays.
-        if (is_interruption(error) && !hook_target)
-            return FALSE;
+        if (hook_target && win.hook_request_pending == target->href())
+            forget_hook_request(win);
+        // An interrupted load was replaced by a newer navigation, whose judgement stays; a hook-scheme target
+        // that the newer navigation made us judge early is not judged again.
+        if (is_interruption(error) && (!hook_target || win.hook_target_judged_early == target->href())) {
+            if (hook_target)
+                win.hook_target_judged_early.reset();
+            return hook_target;
+        }
         bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
         win.navigation.navigation_ended();
         if (!allowed || hook_target || error->domain == WEBKIT_POLICY_ERROR)
@@ -172,6 +216,15 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+    try {
+        // The top document's request, whose load-failed follows, or a frame's: the target no longer waits.
+        native_window* win = window_of_view(webkit_uri_scheme_request_get_web_view(request));
+        char const* uri = webkit_uri_scheme_request_get_uri(request);
+        auto const target = url::parse(uri ? uri : "");
+        if (win && target && win->hook_request_pending == target->href())
+            forget_hook_request(*win);
+    } catch (...) {
+    }
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, hook_scheme_message);
     webkit_uri_scheme_request_finish_error(request, err);
 }
@@ -191,6 +244,10 @@ void register_hook_scheme(WebKitWebContext* context, std::string const& scheme) 
     g_hash_table_add(registered, g_strdup(scheme.c_str()));
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &fail_hook_scheme_request, nullptr,
                                            nullptr);
+    // A frame's request then goes out, where mixed-content blocking would stop it unseen after its decision:
+    // seen at the handler, it cannot be taken for a pending top-level one.
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          scheme.c_str());
 }
 
 void track_navigations(native_window& window) {
@@ -219,6 +276,7 @@ void navigation_committed(native_window& window) noexcept {
 }
 
 void stop_tracking(native_window& window) noexcept {
+    forget_hook_request(window);
     if (window.scripts) {
         g_signal_handlers_disconnect_by_data(window.scripts.get(), &window);
         webkit_user_content_manager_unregister_script_message_handler(window.scripts.get(),
