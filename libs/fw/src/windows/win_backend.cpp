@@ -252,6 +252,31 @@ void add_scripts(native_window& win, std::vector<std::string> scripts, std::size
         stop_with(error(hresult_failure("AddScriptToExecuteOnDocumentCreated", hr)));
 }
 
+// The failures of a top-level load that the failed-load page stands for: no address, a refused, reset or
+// timed-out connection, a bad answer, a TLS failure. Not a cancel, nor an aborted connection, which is also
+// what a navigation that became a download reports before DownloadStarting.
+bool shows_failed_load_page(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 result<> watch_webview(native_window& win) {
     ICoreWebView2* view = win.view.get();
     EventRegistrationToken token{};
@@ -300,15 +325,48 @@ result<> watch_webview(native_window& win) {
     if (FAILED(hr))
         return fail(hresult_failure("add_ContentLoading", hr));
 
+    // A failed top-level load shows the window's failed-load page in place of the engine's error page; a
+    // cancel (the hook's, or a newer navigation's) shows nothing, and a failing built-in page is kept, so
+    // that the page cannot loop.
+    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        IID_ICoreWebView2NavigationCompletedEventHandler,
+        [window_of](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            native_window* w = window_of();
+            BOOL succeeded = TRUE;
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            co_string source;
+            if (!w || w->options.failed_load_page.empty() || FAILED(args->get_IsSuccess(&succeeded)) ||
+                succeeded || FAILED(args->get_WebErrorStatus(&status)) || !shows_failed_load_page(status) ||
+                FAILED(sender->get_Source(source.put())) || !source.text ||
+                to_utf8(source.text).starts_with(builtin_origin()))
+                return S_OK;
+            sender->Navigate(to_utf16(core::builtin_address(w->options.failed_load_page)).c_str());
+            return S_OK;
+        });
+    hr = view->add_NavigationCompleted(completed.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_NavigationCompleted", hr));
+
     auto view4 = win.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
     if (!view4)
         return fail(
             "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot be refused)");
+    // No response is written to disk without the player: every download is cancelled before it has a
+    // destination, and a web address goes to the window's download hook, which may hand it to the browser.
     auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
-        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+        [window_of](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             args->put_Cancel(TRUE);
             args->put_Handled(TRUE);
+            native_window* w = window_of();
+            com_ptr<ICoreWebView2DownloadOperation> operation;
+            co_string uri;
+            if (!w || !w->options.on_download || FAILED(args->get_DownloadOperation(operation.put())) ||
+                !operation || FAILED(operation->get_Uri(uri.put())) || !uri.text)
+                return S_OK;
+            auto const address = url::parse(to_utf8(uri.text));
+            if (address && (address->scheme() == "http" || address->scheme() == "https"))
+                w->options.on_download(*address);
             return S_OK;
         });
     hr = view4->add_DownloadStarting(download.get(), &token);
