@@ -30,9 +30,11 @@ if (window.navigation) {
 // What the hook scheme's requests fail with; the top document's load-failed carries it.
 constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
 
-// How long a hook-scheme target counts as pending: the top document's request reaches the handler once a new
-// web process runs, which took up to about 5 s on 2 busy cores; a frame's comes within milliseconds.
-constexpr guint hook_request_wait_ms = 6000;
+// How long a hook-scheme target counts as pending at most. A frame's request comes within milliseconds, so an
+// older pending target is the top document's, whose request waits for a new web process: up to about 10 s
+// on 2 cores busy with sanitized builds. The limit only bounds how long a frame's request that the engine
+// stopped after its decision (none has been seen) could be taken for the top document's.
+constexpr guint hook_request_wait_ms = 30000;
 
 bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
