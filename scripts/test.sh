@@ -10,8 +10,10 @@ scripts/install-deps.sh test
 npm ci --no-audit --no-fund --loglevel=error
 
 # The workflow presets (CMakePresets.json): configure, build (2 jobs) and test the dev build, then the same
-# for the fuzz targets (a bounded run of each).
+# under the sanitizers (unit, conformance and the hostile-page end-to-end files), then for the fuzz targets
+# (a bounded run of each).
 cmake --workflow --preset ci
+cmake --workflow --preset asan
 cmake --workflow --preset fuzz
 
 # The Windows program: cross-built, its resources checked and its starts run under wine (preset windows).

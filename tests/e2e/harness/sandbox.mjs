@@ -250,6 +250,10 @@ export class Sandbox {
         if (this.scale !== 1) {
             result.GDK_SCALE = String(this.scale);
         }
+        // A sanitizer build's settings reach the program it runs.
+        for (const key of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+            if (process.env[key] !== undefined) result[key] = process.env[key];
+        }
         for (const [key, value] of Object.entries(env)) {
             if (value === undefined || value === null) {
                 delete result[key];
