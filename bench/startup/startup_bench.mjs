@@ -285,7 +285,7 @@ try {
     for (const s of order) {
       const r = await runOnce(net, sb, s, i);
       results.push(r);
-      console.error(`${i + 1}/${runs} ${s.name}: ${r.error ? `FAILED ${r.error}` : `request ${r.request} ms, loaded ${r.loaded} ms, ${fmt(r.pss, 1)} MiB`}`);
+      console.error(`${i + 1}/${runs} ${s.name}: ${r.error ? `FAILED ${r.error}` : `request ${r.request} ms, loaded ${r.loaded} ms, ${fmt(r.pss, 1)} MiB${r.stages && r.stages['web-process-launch 1'] !== undefined ? `, ${Object.keys(r.stages).filter((k) => k.startsWith('web-process-launch')).length} web process launches` : ''}`}`);
     }
   }
   printTable(results);
