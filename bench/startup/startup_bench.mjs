@@ -1,6 +1,7 @@
-// Start-up and memory of the program beside a bare window of the same engine and Chromium's app mode, run
-// alternately under the end-to-end harness's fake internet. Run as root through startup_bench.sh, which gives
-// it a network namespace of its own; `--help` lists the options.
+// Start-up and memory of the program beside a bare window of the same engine (also with its page on the
+// program's built-in origin) and Chromium's app mode, run alternately under the end-to-end harness's fake
+// internet. Run as root through startup_bench.sh, which gives it a network namespace of its own; `--help`
+// lists the options.
 //
 // Per run: milliseconds from the spawn until the game host sees its first request, until the game page has
 // loaded (it asks for a marker on `load`), and the PSS of the whole process tree `--settle` ms after that.
@@ -79,6 +80,8 @@ for (const spec of opt.env ?? []) {
 const subjects = [
   ...programs.map(({ name, file }) => ({ name, webkit: true, command: () => [path.resolve(file), []] })),
   { name: 'bare', webkit: true, command: () => [opt.bare, [GAME_URL]] },
+  // The same bare window with its page on app://localhost/: what the built-in origin alone costs.
+  { name: 'bare-app', webkit: true, command: () => [opt.bare, ['--app-origin', GAME_URL]] },
   { name: 'chromium', webkit: false, command: (dir) => [opt.chromium, [...CHROMIUM_FLAGS, `--user-data-dir=${dir}/chromium`, `--ignore-certificate-errors-spki-list=${serverKeyHash}`, `--app=${GAME_URL}`]] },
 ].filter((s) => !opt.only || opt.only.split(',').includes(s.name));
 for (const s of subjects) {
@@ -225,7 +228,7 @@ function printTable(results) {
     [`PSS of the process tree ${settleMs / 1000} s after load (MiB)`, 'pss', 1],
   ];
   const ratioCols = [];
-  for (const p of programs) if (names.includes(p.name)) for (const other of ['bare', 'chromium']) if (names.includes(other)) ratioCols.push([p.name, other]);
+  for (const p of programs) if (names.includes(p.name)) for (const other of ['bare', 'bare-app', 'chromium']) if (names.includes(other)) ratioCols.push([p.name, other]);
   const header = ['median of ' + runs + ' runs', ...names, ...ratioCols.map(([a, b]) => `${a}/${b}`)];
   console.log(`\n| ${header.join(' | ')} |\n|${header.map(() => '---').join('|')}|`);
   for (const [label, key, digits] of rows) {
