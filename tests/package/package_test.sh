@@ -55,7 +55,7 @@ tree() {
 
 # Every path under the three folders, without the package tools' own journals and caches.
 paths() {
-    find /usr /etc /var -xdev \( -path /var/log -o -path /var/cache -o -path /var/lib/apt/lists -o -path /tmp \) \
+    find /usr /etc /var -xdev \( -path /var/log -o -path /var/cache -o -path /var/lib/apt/lists \) \
         -prune -o -print | sort
 }
 
