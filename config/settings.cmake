@@ -1,6 +1,7 @@
 # The program's settings: each value is set here once and compiled into every text that names it.
 set(KESTROVA_PRODUCT_NAME "Kestrova")
 set(KESTROVA_VERSION "0.4.0")
+set(KESTROVA_RELEASE_DATE "2026-12-16")
 set(KESTROVA_PACKAGE_NAME "kestrova-desktop")
 set(KESTROVA_PACKAGE_DESCRIPTION "Kestrova Solitaire — native desktop wrapper")
 set(KESTROVA_PACKAGE_AUTHORS "")
@@ -19,6 +20,9 @@ foreach(_domain KESTROVA_PRIMARY_DOMAIN KESTROVA_SECONDARY_DOMAIN KESTROVA_PAYME
 endforeach()
 if(NOT KESTROVA_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
     message(FATAL_ERROR "KESTROVA_VERSION must be MAJOR.MINOR.PATCH: '${KESTROVA_VERSION}'")
+endif()
+if(NOT KESTROVA_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]$")
+    message(FATAL_ERROR "KESTROVA_RELEASE_DATE must be the version's release date, YYYY-MM-DD: '${KESTROVA_RELEASE_DATE}'")
 endif()
 if(NOT KESTROVA_PRODUCT_NAME MATCHES "^[A-Za-z][A-Za-z0-9]*$")
     message(FATAL_ERROR "KESTROVA_PRODUCT_NAME must be one word of letters and digits: '${KESTROVA_PRODUCT_NAME}'")

@@ -8,13 +8,16 @@ show=(xvfb openbox wmctrl x11-utils imagemagick)
 # The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
 test=(libgtest-dev libbenchmark-dev chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
+# The packages: the Debian package's dependencies computed (dpkg-shlibdeps), the desktop file and the
+# metainfo checked.
+package=(dpkg-dev desktop-file-utils appstream)
 # The Windows program, cross-built (the WebView2 SDK comes through the machine's dotnet), and its tests:
-# the PE file read with pefile, the program run under wine.
-windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 icoutils python3-pefile wine wine64)
+# the PE file read with pefile, the program run under wine; its installer made with NSIS.
+windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 icoutils python3-pefile wine wine64 nsis)
 
 case "${1:-test}" in
     run) wanted=("${build[@]}" "${show[@]}") ;;
-    test) wanted=("${build[@]}" "${show[@]}" "${test[@]}" "${windows[@]}") ;;
+    test) wanted=("${build[@]}" "${show[@]}" "${test[@]}" "${package[@]}" "${windows[@]}") ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

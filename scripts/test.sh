@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test: unit, conformance, js and e2e
-# (the e2e tests need root for their own mount namespace), then a bounded fuzzing run, then the Windows
-# build and its tests.
+# Installs what the tests need, builds everything and runs every test: unit, conformance, js, e2e and
+# package (the e2e and package tests need root for their own mount namespaces), then a bounded fuzzing run,
+# then the Windows build, its installer and their tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,10 +1,11 @@
-// The main window as a user sees it: title, size at two scales, minimum size, maximising, icon, closing.
+// The main window as a user sees it: title, X11 class, size at two scales, minimum size, maximising, icon, closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { GAME_COLOUR, same, session, waitForScreen } from './game.mjs';
 import { kestrovaBinary } from './harness/index.mjs';
 
+const IDENTIFIER = 'com.kestrova.kestrova';
 const ICON = fs.readFileSync(new URL('../../icons/32x32.rgba', import.meta.url));
 
 test('opens "Kestrova" at 1280 x 800 on the game, shows the window icon and exits 0 when closed', async () => {
@@ -12,6 +13,9 @@ test('opens "Kestrova" at 1280 x 800 on the game, shows the window icon and exit
   try {
     const { app, id } = await s.startWindow();
     assert.equal(await s.sb.title(id), 'Kestrova');
+    // The X11 class is the application identifier, which names the desktop file and the icon.
+    const client = (await s.sb.clients()).find((c) => c.id === id);
+    assert.deepEqual([client.instance, client.class], [IDENTIFIER, IDENTIFIER]);
     const game = await s.net.waitForReport((r) => r.data.page === 'game', 30_000);
     assert.deepEqual([game.data.width, game.data.height, game.data.ratio], [1280, 800, 1]);
     const { width, height } = await s.sb.waitForGeometry(id, (g) => g.width === 1280 && g.height === 800);

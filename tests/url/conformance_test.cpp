@@ -108,14 +108,15 @@ std::string host_with_port(url::url const& u) {
     return out;
 }
 
+// Appended rather than "?" + ...: GCC 12 at -O3 reports a false -Wrestrict in the inlined insert.
 std::string search_string(url::url const& u) {
     auto q = u.query();
-    return q && !q->empty() ? "?" + std::string(*q) : std::string();
+    return q && !q->empty() ? std::string(1, '?').append(*q) : std::string();
 }
 
 std::string hash_string(url::url const& u) {
     auto f = u.fragment();
-    return f && !f->empty() ? "#" + std::string(*f) : std::string();
+    return f && !f->empty() ? std::string(1, '#').append(*f) : std::string();
 }
 
 // Compares every getter the case gives; returns the first mismatch, or an empty string.

@@ -448,7 +448,11 @@ std::optional<host_value> host_parse(std::string_view input, bool is_opaque) {
         if (!address) {
             return std::nullopt;
         }
-        return host_value{host_kind::ipv6, "[" + serialize_ipv6(*address) + "]"};
+        // Appended rather than "[" + ...: GCC 12 at -O3 reports a false -Wrestrict in the inlined insert.
+        std::string serialized(1, '[');
+        serialized += serialize_ipv6(*address);
+        serialized += ']';
+        return host_value{host_kind::ipv6, std::move(serialized)};
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (is_opaque) {

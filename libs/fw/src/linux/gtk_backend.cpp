@@ -168,10 +168,13 @@ native_window* window_of_view(WebKitWebView* view) noexcept {
 }
 
 result<> run(runtime& rt, std::function<result<>()> const& ready) {
-    if (!gtk_init_check())
-        return fail("failed to initialise GTK: cannot open a display");
     if (!g_application_id_is_valid(rt.description.identifier.c_str()))
         return fail("invalid application identifier '" + rt.description.identifier + "'");
+    // The identifier names the program everywhere the desktop matches windows to their desktop file and
+    // icon: the X11 class comes from the program name, which must be set before the display is opened.
+    g_set_prgname(rt.description.identifier.c_str());
+    if (!gtk_init_check())
+        return fail("failed to initialise GTK: cannot open a display");
 
     platform p;
     p.rt = &rt;
@@ -202,6 +205,8 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
                                                      static_cast<int>(icon.height), GDK_MEMORY_R8G8B8A8,
                                                      pixels, std::size_t{icon.width} * 4));
     p.icon = texture.get();
+    // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
+    gtk_window_set_default_icon_name(rt.description.identifier.c_str());
 
     // Not unique: a second copy of the program opens a window of its own.
     g_ptr<GtkApplication> application(
