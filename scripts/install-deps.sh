@@ -6,7 +6,7 @@ build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev 
        libwebkitgtk-6.0-dev libgtk-4-dev)
 show=(xvfb openbox wmctrl x11-utils imagemagick)
 # The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
-test=(libgtest-dev libbenchmark-dev chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+test=(libgtest-dev libbenchmark-dev valgrind chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
 # The Windows program, cross-built (the WebView2 SDK comes through the machine's dotnet), and its tests:
 # the PE file read with pefile, the program run under wine.
