@@ -26,11 +26,9 @@ int main(int argc, char** argv) {
     }
     int const passes = argc > 2 ? std::stoi(argv[2]) : 1;
 
-    // One pass outside the count, so that one-time set-up (the IDNA converter, the allocator's first pages)
-    // is not charged to the addresses.
     std::size_t bytes = 0;
-    std::size_t failures = 0;
     auto run = [&] {
+        std::size_t failures = 0;
         for (auto const& address : addresses) {
             auto const parsed = url::parse(address);
             if (parsed) {
@@ -39,8 +37,11 @@ int main(int argc, char** argv) {
                 ++failures;
             }
         }
+        return failures;
     };
-    run();
+    // One pass outside the count, so that one-time set-up (the IDNA converter, the allocator's first pages)
+    // is not charged to the addresses.
+    auto const failures = run();
     CALLGRIND_ZERO_STATS;
     CALLGRIND_TOGGLE_COLLECT;
     for (int pass = 0; pass < passes; ++pass) {
@@ -48,6 +49,6 @@ int main(int argc, char** argv) {
     }
     CALLGRIND_TOGGLE_COLLECT;
     std::printf("addresses %zu\npasses %d\nfailures %zu\nhref bytes %zu\n", addresses.size(), passes,
-                failures / static_cast<std::size_t>(passes + 1), bytes);
+                failures, bytes);
     return failures == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@ valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/callgr
     { cat "$out/driver.txt" "$out/valgrind.txt" >&2; exit 1; }
 addresses=$(awk '$1 == "addresses" { print $2 }' "$out/driver.txt")
 passes=$(awk '$1 == "passes" { print $2 }' "$out/driver.txt")
+[ "$addresses" -gt 0 ] || { echo "url_instructions.sh: no addresses in $list" >&2; exit 2; }
 instructions=$(awk '/^summary:/ { print $2 }' "$out/callgrind.out")
 echo "addresses: $addresses"
 echo "instructions in the parse loop: $instructions"
