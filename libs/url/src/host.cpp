@@ -95,8 +95,8 @@ std::optional<ipv4_number> ipv4_number_parser(std::string_view input) {
     return ipv4_number{output};
 }
 
-// The parts of strictly splitting on '.', without a last empty part (steps 1-2 of the IPv4 parser and of the
-// ends in a number checker); more than `max` parts are reported as max + 1.
+// The parts of strictly splitting on '.', without a last empty part (steps 1-2 of the IPv4 parser); more than
+// four parts are reported as five, which is all the parser needs to know to fail.
 struct ipv4_parts {
     std::array<std::string_view, 5> part{};
     std::size_t count = 0;
@@ -104,7 +104,7 @@ struct ipv4_parts {
 
 ipv4_parts split_ipv4_parts(std::string_view input) {
     ipv4_parts parts;
-    if (input.ends_with('.') && input.size() > 1) {
+    if (input.ends_with('.')) {
         input.remove_suffix(1);
     }
     while (parts.count < parts.part.size()) {
