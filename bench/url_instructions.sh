@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per address of the URL parser, counted by callgrind over the parse loop of url_instructions
-# (parse and build the serialisation of every line of the list). Needs the release build:
+# (parse and build the serialisation of every line of the list). The list, addresses-1000.txt, holds 1,000
+# addresses of the kinds the program judges, 128.8 bytes on average: 350 game pages, 100 payment pages with
+# long fragments, 250 outside pages on 25 hosts (some http, upper case, :443, :8443 or an IDN host), 150
+# action URLs and 150 custom-scheme URLs; six lines hold raw non-ASCII. Needs the release build:
 #   cmake --preset release && cmake --build --preset release --target url_instructions
 # Usage: bench/url_instructions.sh [build folder] [address list]
 set -euo pipefail
