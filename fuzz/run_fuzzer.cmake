@@ -1,6 +1,6 @@
 # Runs a fuzzer for a bounded time on a seed corpus that seeds.mjs makes from WPT data at run time.
 # Arguments: -DFUZZER=<fuzzer> -DNODE=<node> -DWPT_DIR=<wpt data> -DWORK_DIR=<scratch folder>
-#            -DSEEDS=url|pattern [-DSECONDS=60]
+#            -DSEEDS=<a kind of seeds.mjs> [-DSECONDS=60]
 if(NOT DEFINED SECONDS)
     set(SECONDS 60)
 endif()

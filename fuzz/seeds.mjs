@@ -1,9 +1,12 @@
 // Writes a fuzz seed corpus, one file per case: from WPT data (lone surrogates come out as U+FFFD), or the
 // hand-written cases below.
-// Usage: node seeds.mjs url|pattern|calls|events|navigation <wpt dir> <corpus dir>
+// Usage: node seeds.mjs url|pattern|form|percent|calls|events|navigation <wpt dir> <corpus dir>
 //   url:        the inputs of urltestdata.json, a case with a base as "base\ninput" (url_fuzzer reads it so)
 //   pattern:    the constructor strings of urlpatterntestdata.json (string patterns, and the pathname of init
 //               patterns), with the first string input as "pattern\ninput" (url_pattern_fuzzer reads it so)
+//   form:       the inputs of urlencoded-parser-data.json (form_urlencoded_fuzzer)
+//   percent:    the UTF-8 outputs of percent-encoding.json and the inputs of urlencoded-parser-data.json
+//               (percent_decode_fuzzer)
 //   calls:      page calls of each operation group, as page_call_fuzzer reads them
 //   events:     event payloads and event-operation arguments (event_payload_fuzzer)
 //   navigation: navigation targets and open-outside forms (navigation_fuzzer)
@@ -81,9 +84,14 @@ const handWritten = {
   ],
 };
 
-const file = { url: "urltestdata.json", pattern: "urlpatterntestdata.json" }[kind];
+const file = {
+  url: "urltestdata.json",
+  pattern: "urlpatterntestdata.json",
+  form: "urlencoded-parser-data.json",
+  percent: "percent-encoding.json",
+}[kind];
 if ((!file && !handWritten[kind]) || !wptDir || !corpus) {
-  console.error("usage: node seeds.mjs url|pattern|calls|events|navigation <wpt dir> <corpus dir>");
+  console.error("usage: node seeds.mjs url|pattern|form|percent|calls|events|navigation <wpt dir> <corpus dir>");
   process.exit(2);
 }
 if (!file) {
@@ -95,6 +103,12 @@ if (!file) {
 function seedOf(c) {
   if (kind === "url") {
     return typeof c.base === "string" ? `${c.base}\n${c.input}` : c.input;
+  }
+  if (kind === "form") {
+    return c.input;
+  }
+  if (kind === "percent") {
+    return c.output["utf-8"];
   }
   const [pattern] = c.pattern ?? [];
   const text = typeof pattern === "string" ? pattern : pattern?.pathname;
@@ -113,4 +127,13 @@ JSON.parse(readFileSync(path.join(wptDir, file), "utf8")).forEach((c, i) => {
     count += 1;
   }
 });
-console.log(`${count} seeds from ${file}`);
+if (kind === "percent") {
+  // The form inputs hold escapes of bytes that are not UTF-8, which the percent-encoding data has none of.
+  for (const c of JSON.parse(readFileSync(path.join(wptDir, "urlencoded-parser-data.json"), "utf8"))) {
+    if (typeof c === "object") {
+      writeFileSync(path.join(corpus, `seed_form_${count}`), c.input);
+      count += 1;
+    }
+  }
+}
+console.log(`${count} seeds from ${file}${kind === "percent" ? " and urlencoded-parser-data.json" : ""}`);

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <url/form_urlencoded.hpp>
-#include <url/percent_encoding.hpp>
 #include <url/url.hpp>
 
 namespace {
@@ -44,11 +42,6 @@ void check(url::url const& u) {
     }
 }
 
-// Well-formed UTF-8 re-encodes to itself through the decoder with replacement.
-bool is_well_formed(std::string_view text) {
-    return url::utf8_decode_without_bom(text) == text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -63,14 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 check(*u);
             }
         }
-    }
-    for (auto const& pair : url::parse_form_urlencoded(input)) {
-        if (!is_well_formed(pair.name) || !is_well_formed(pair.value)) {
-            fail("a form-urlencoded name or value is not well-formed UTF-8");
-        }
-    }
-    if (url::percent_decode(input).size() > input.size()) {
-        fail("percent-decoding made the text longer");
     }
     return 0;
 }

@@ -6,7 +6,7 @@ build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev 
        libwebkitgtk-6.0-dev libgtk-4-dev)
 show=(xvfb openbox wmctrl x11-utils imagemagick)
 # The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
-test=(libgtest-dev libbenchmark-dev chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+test=(libgtest-dev libbenchmark-dev valgrind chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
 # The packages: the Debian package's dependencies computed (dpkg-shlibdeps), the desktop file and the
 # metainfo checked.

@@ -44,13 +44,18 @@ const programAddresses = [
   "about:blank",
   "https://xn--caf-dma.example/",
   "https://caf\u00e9.example/men\u00fc",
+  // Labels past the 1,000 code points of ICU's Punycode encoder.
+  "https://" + "\u00e9".repeat(1001) + ".com/",
+  "https://play-" + "\u9ebb\u5c06".repeat(600) + ".kestrova.com/x",
 ];
 
 // The Unicode-version rule: inputs holding a code point whose IDNA status differs between ICU 72's Unicode 15
-// data and newer Unicode data are left out (the same code points as the conformance test's listed
-// exceptions), as are code points unassigned in Unicode 15.
+// data and newer Unicode data are left out, as are code points unassigned in Unicode 15. The differing ones
+// are the conformance test's listed exceptions, and the format and filler characters that newer data ignores
+// where Unicode 15 disallows them (U+17B4-17B5, U+1806, U+180E, U+2061-2063, U+206A-206F, U+3164, U+FFA0,
+// U+1D173-1D17A, the Hangul fillers U+115F-1160).
 const unicodeVersionDependent =
-  /[\u04C0\u10A0-\u10C5\u115F\u1160\u17B4\u180E\u1E9E\u206B\u2132\u2183\uFFA0\u{1D175}\u{2F868}\u{2F874}\u{2F91F}\u{2F95F}\u{2F9BF}\u{323B0}-\u{3347F}]/u;
+  /[\u04C0\u10A0-\u10C5\u115F\u1160\u17B4\u17B5\u1806\u180E\u1E9E\u2061-\u2063\u206A-\u206F\u2132\u2183\u3164\uFFA0\u{1D173}-\u{1D17A}\u{2F868}\u{2F874}\u{2F91F}\u{2F95F}\u{2F9BF}\u{323B0}-\u{3347F}]/u;
 
 function mutate(input, random) {
   const chars = Array.from(input);
@@ -89,6 +94,17 @@ for (const address of programAddresses) {
 }
 
 const random = generator(20261215);
+// Long labels of letters from several scripts, past the 1,000 code points of ICU's Punycode encoder, where
+// the library encodes them itself.
+const labelLetters = Array.from("abcxyz019-\u00e9\u00df\u00fc\u0444\u03b1\u65e5\u9ebb\u5c06\uac00\u{20000}");
+for (let i = 0; i < 40; ++i) {
+  const length = 1001 + Math.floor(random() * 3000);
+  let label = "\u65e5";
+  while (Array.from(label).length < length) {
+    label += labelLetters[Math.floor(random() * labelLetters.length)];
+  }
+  seeds.push([`https://${label}x.kestrova.com/`, null]);
+}
 const cases = [];
 for (const seed of seeds) {
   cases.push(seed);

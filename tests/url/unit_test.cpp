@@ -128,6 +128,94 @@ TEST(url, relative_to_game_page) {
     }
 }
 
+// What the parser does with the bytes before it reads them: ill-formed UTF-8 becomes U+FFFD first, then tabs
+// and newlines go, so a tab inside an ill-formed sequence cannot join its bytes into a character.
+TEST(url, bytes_before_parsing) {
+    struct case_t {
+        char const* name;
+        std::string_view input;
+        char const* href; // nullptr: parsing fails
+    };
+    case_t const cases[] = {
+        // EF BC 8E is U+FF0E FULLWIDTH FULL STOP, which a host maps to '.'.
+        {"fullwidth full stop", "https://play\xEF\xBC\x8Ekestrova.com/", "https://play.kestrova.com/"},
+        // With a tab inside, the bytes are two ill-formed sequences, two U+FFFD, which no host may hold.
+        {"tab inside a sequence", "https://play\xEF\xBC\t\x8Ekestrova.com/", nullptr},
+        {"newline inside a sequence", "https://play\xEF\n\xBC\x8Ekestrova.com/", nullptr},
+        {"ill-formed in the path", "https://play.kestrova.com/a\xEF\xBC\tb",
+         "https://play.kestrova.com/a%EF%BF%BDb"},
+        {"tabs between characters", "https://play.\tkestrova.com/\xC3\xA9\r\n",
+         "https://play.kestrova.com/%C3%A9"},
+        {"trimmed controls and spaces", "\x01 https://play.kestrova.com/ \x1F", "https://play.kestrova.com/"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const u = url::parse(c.input);
+        if (c.href == nullptr) {
+            EXPECT_FALSE(u.has_value()) << u->href();
+        } else {
+            EXPECT_TRUE(u && u->href() == c.href) << (u ? u->href() : "failure");
+        }
+    }
+}
+
+namespace {
+
+// A text made of runs: each piece repeated its count of times.
+std::string runs(std::vector<std::pair<std::string_view, int>> const& pieces) {
+    std::string out;
+    for (auto const& [piece, count] : pieces) {
+        for (int i = 0; i < count; ++i) {
+            out += piece;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Labels of any length get their Punycode, also past the 1,000 code points where ICU's encoder stops; UTS #46
+// mapping and validation still apply to them.
+TEST(url, long_international_labels) {
+    struct case_t {
+        char const* name;
+        std::vector<std::pair<std::string_view, int>> host;
+        std::vector<std::pair<std::string_view, int>> ascii; // empty: parsing fails
+    };
+    case_t const cases[] = {
+        {"1,000 code points", {{"\u00E9", 1000}, {".com", 1}}, {{"xn--9c", 1}, {"a", 1000}, {".com", 1}}},
+        {"1,001 code points", {{"\u00E9", 1001}, {".com", 1}}, {{"xn--9c", 1}, {"a", 1001}, {".com", 1}}},
+        // Mapping first: upper case becomes lower case.
+        {"mapped", {{"\u00C9", 1001}, {".com", 1}}, {{"xn--9c", 1}, {"a", 1001}, {".com", 1}}},
+        // Basic code points come first, then the delimiter.
+        {"with basic code points",
+         {{"play-", 1}, {"\u00E9", 1200}, {".kestrova.com", 1}},
+         {{"xn--play--fs", 1}, {"a", 1200}, {".kestrova.com", 1}}},
+        {"two code points interleaved",
+         {{"\u9EBB\u5C06", 600}, {".com", 1}},
+         {{"xn--pet", 1}, {"a", 599}, {"197373hba", 1}, {"b", 598}, {".com", 1}}},
+        {"right to left", {{"\u0627", 1001}, {"1.com", 1}}, {{"xn--1-ymc", 1}, {"a", 1000}, {".com", 1}}},
+        {"long label beside a short one",
+         {{"\u9EBB", 1500}, {".\u00E9.com", 1}},
+         {{"xn--mc7", 1}, {"a", 1500}, {".xn--9ca.com", 1}}},
+        // A zero width joiner needs a virama before it, a European digit has no place in a right-to-left
+        // label.
+        {"joiner out of context", {{"\u00E9", 1001}, {"\u200D.com", 1}}, {}},
+        {"Arabic-Indic digit in a left-to-right label", {{"\u00E9", 1001}, {"\u0661.com", 1}}, {}},
+        {"disallowed code point", {{"\u00E9", 1001}, {"\uFFFD.com", 1}}, {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const u = url::parse("https://" + runs(c.host) + "/x");
+        if (c.ascii.empty()) {
+            EXPECT_FALSE(u.has_value());
+        } else {
+            EXPECT_TRUE(u && u->host() == runs(c.ascii) && u->href() == "https://" + runs(c.ascii) + "/x")
+                << (u ? u->href().substr(0, 80) : "failure");
+        }
+    }
+}
+
 TEST(form_urlencoded, pairs) {
     struct case_t {
         char const* name;

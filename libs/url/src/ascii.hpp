@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace url::detail {
 
 // ASCII digit tests for the parsers' units: char, char32_t, and int where -1 stands for the end of input.
@@ -7,8 +9,16 @@ template <typename Unit> constexpr bool is_ascii_digit(Unit c) noexcept {
     return c >= Unit{'0'} && c <= Unit{'9'};
 }
 
+template <typename Unit> constexpr bool is_ascii_alpha(Unit c) noexcept {
+    return (c >= Unit{'a'} && c <= Unit{'z'}) || (c >= Unit{'A'} && c <= Unit{'Z'});
+}
+
 constexpr bool is_ascii_hex_digit(char c) noexcept {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr char to_ascii_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The value of an ASCII hex digit.
@@ -20,6 +30,16 @@ constexpr unsigned hex_value(char c) noexcept {
         return static_cast<unsigned>(c - 'a' + 10);
     }
     return static_cast<unsigned>(c - 'A' + 10);
+}
+
+// A Windows drive letter is two code points: an ASCII alpha, then ':' or '|'.
+constexpr bool is_windows_drive_letter(std::string_view s) noexcept {
+    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+// A normalized Windows drive letter is a Windows drive letter whose second code point is ':'.
+constexpr bool is_normalized_windows_drive_letter(std::string_view s) noexcept {
+    return is_windows_drive_letter(s) && s[1] == ':';
 }
 
 } // namespace url::detail

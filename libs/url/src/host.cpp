@@ -3,12 +3,13 @@
 #include "ascii.hpp"
 #include "percent_encode_sets.hpp"
 #include "unicode.hpp"
-#include "url_record.hpp"
+#include "url_writer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <url/percent_encoding.hpp>
-#include <vector>
 
 namespace url::detail {
 
@@ -94,35 +95,44 @@ std::optional<ipv4_number> ipv4_number_parser(std::string_view input) {
     return ipv4_number{output};
 }
 
-std::vector<std::string_view> strictly_split_on_dot(std::string_view input) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto const dot = input.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(input.substr(start));
-            return parts;
-        }
-        parts.push_back(input.substr(start, dot - start));
-        start = dot + 1;
+// The parts of strictly splitting on '.', without a last empty part (steps 1-2 of the IPv4 parser); more than
+// four parts are reported as five, which is all the parser needs to know to fail.
+struct ipv4_parts {
+    std::array<std::string_view, 5> part{};
+    std::size_t count = 0;
+};
+
+ipv4_parts split_ipv4_parts(std::string_view input) {
+    ipv4_parts parts;
+    if (input.ends_with('.')) {
+        input.remove_suffix(1);
     }
+    while (parts.count < parts.part.size()) {
+        auto const dot = input.find('.');
+        parts.part[parts.count++] = input.substr(0, dot);
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        input.remove_prefix(dot + 1);
+    }
+    return parts;
 }
 
 // The ends in a number checker.
 bool ends_in_a_number(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    auto parts = strictly_split_on_dot(input);
     // 2. If the last item in parts is the empty string: return false if parts's size is 1, else remove it.
-    if (parts.back().empty()) {
-        if (parts.size() == 1) {
-            return false;
-        }
-        parts.pop_back();
+    if (input.ends_with('.')) {
+        input.remove_suffix(1);
     }
     // 3. Let last be the last item in parts.
-    auto const last = parts.back();
+    auto const last = input.substr(input.rfind('.') + 1);
+    // Both ways below need a digit first; most domains end in a letter.
+    if (last.empty() || !is_ascii_digit(last.front())) {
+        return false;
+    }
     // 4. If last is non-empty and contains only ASCII digits, then return true.
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (last.find_first_not_of("0123456789") == std::string_view::npos) {
         return true;
     }
     // 5. If parsing last as an IPv4 number does not return failure, then return true.
@@ -132,56 +142,52 @@ bool ends_in_a_number(std::string_view input) {
 
 // The IPv4 parser; nullopt is failure.
 std::optional<std::uint32_t> ipv4_parser(std::string_view input) {
-    // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    auto parts = strictly_split_on_dot(input);
-    // 2. If the last item in parts is the empty string: if parts's size is greater than 1, remove it.
-    if (parts.back().empty() && parts.size() > 1) {
-        parts.pop_back();
-    }
+    // 1-2. Let parts be the result of strictly splitting input on U+002E (.), without a last empty part.
+    auto const parts = split_ipv4_parts(input);
     // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure.
-    if (parts.size() > 4) {
+    if (parts.count > 4) {
         return std::nullopt;
     }
     // 4-5. Parse each part as an IPv4 number; failure is failure.
     std::array<std::uint64_t, 4> numbers{};
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto const result = ipv4_number_parser(parts[i]);
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        auto const result = ipv4_number_parser(parts.part[i]);
         if (!result) {
             return std::nullopt;
         }
         numbers[i] = result->value;
     }
     // 7. If any but the last item in numbers is greater than 255, then return failure.
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < parts.count; ++i) {
         if (numbers[i] > 255) {
             return std::nullopt;
         }
     }
     // 8. If the last item in numbers is greater than or equal to 256^(5 - numbers's size), then return
     // failure.
-    auto const last = numbers[parts.size() - 1];
-    if (last >= (std::uint64_t{1} << (8 * (5 - parts.size())))) {
+    auto const last = numbers[parts.count - 1];
+    if (last >= (std::uint64_t{1} << (8 * (5 - parts.count)))) {
         return std::nullopt;
     }
     // 9-11. Let ipv4 be the last item; add each other item n at position counter times 256^(3 - counter).
     std::uint64_t ipv4 = last;
-    for (std::size_t counter = 0; counter + 1 < parts.size(); ++counter) {
+    for (std::size_t counter = 0; counter + 1 < parts.count; ++counter) {
         ipv4 += numbers[counter] << (8 * (3 - counter));
     }
     // 12. Return ipv4.
     return static_cast<std::uint32_t>(ipv4);
 }
 
-std::string serialize_ipv4(std::uint32_t address) {
-    // The IPv4 serializer: four decimal numbers, most significant first, joined by '.'.
-    std::string output;
+// The IPv4 serializer: four decimal numbers, most significant first, joined by '.'.
+void serialize_ipv4(std::uint32_t address, std::string& out) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-        output += std::to_string((address >> shift) & 0xFF);
+        char digits[3];
+        auto const end = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFF).ptr;
+        out.append(digits, end);
         if (shift != 0) {
-            output += '.';
+            out += '.';
         }
     }
-    return output;
 }
 
 // The IPv6 parser; nullopt is failure.
@@ -328,7 +334,7 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
 }
 
 // The IPv6 serializer, without the brackets.
-std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address) {
+void serialize_ipv6(std::array<std::uint16_t, 8> const& address, std::string& output) {
     // 2. Let compress be the index of the first piece of the first longest run of 0 pieces, if longer than 1.
     std::optional<std::size_t> compress;
     std::size_t best_length = 1;
@@ -349,7 +355,6 @@ std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address) {
     }
     // 3-4. Serialise each piece as lower-case hex, with "::" in place of the compressed run.
     constexpr std::string_view hex = "0123456789abcdef";
-    std::string output;
     bool ignore0 = false;
     for (std::size_t piece_index = 0; piece_index < 8; ++piece_index) {
         if (ignore0 && address[piece_index] == 0) {
@@ -374,30 +379,61 @@ std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address) {
             output += ':';
         }
     }
-    return output;
 }
 
-// The opaque-host parser; nullopt is failure.
-std::optional<host_value> opaque_host_parser(std::string_view input) {
+// The opaque-host parser, appending the host; false is failure.
+bool opaque_host_parser(std::string_view input, std::string& out) {
     // 1. If input contains a forbidden host code point, host-invalid-code-point validation error, return
     // failure.
     for (char c : input) {
         if (is_forbidden_host_code_point(c)) {
-            return std::nullopt;
+            return false;
         }
     }
     // 2-3. NOTE: The validation errors for '%' are left out; they do not change the result.
     // 4. Return the result of running UTF-8 percent-encode on input using the C0 control percent-encode set.
-    host_value host{input.empty() ? host_kind::empty : host_kind::opaque, {}};
-    utf8_percent_encode(host.text, input, encode_set::c0_control);
-    return host;
+    utf8_percent_encode(out, input, encode_set::c0_control);
+    return true;
 }
 
-bool is_ascii(std::string_view s) noexcept {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
+// What the domain fast path needs to know of each byte.
+enum domain_byte : unsigned char {
+    plain = 0,
+    upper = 1,     // An ASCII upper-case letter: lowercased.
+    forbidden = 2, // A forbidden domain code point other than '%': failure.
+    slow = 4,      // '%' or a non-ASCII byte: percent-decoding and UTS #46 processing.
+};
+
+constexpr std::array<unsigned char, 256> domain_bytes = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (c >= 0x80 || c == '%') {
+            table[c] = slow;
+        } else if (is_forbidden_domain_code_point(static_cast<char>(c))) {
+            table[c] = forbidden;
+        } else if (c >= 'A' && c <= 'Z') {
+            table[c] = upper;
         }
+    }
+    return table;
+}();
+
+// Appends the domain to ASCII of an input without '%' and non-ASCII bytes, which is the input lowercased (see
+// domain_to_ascii). False is failure.
+bool append_ascii_domain(std::string_view input, unsigned char kinds, std::string& out) {
+    // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation error, return
+    // failure. Lowercasing neither makes nor removes one.
+    if ((kinds & forbidden) != 0) {
+        return false;
+    }
+    if ((kinds & upper) == 0) {
+        out += input;
+        return true;
+    }
+    auto const begin = out.size();
+    out.resize(begin + input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        out[begin + i] = to_ascii_lower(input[i]);
     }
     return true;
 }
@@ -407,14 +443,12 @@ bool is_ascii(std::string_view s) noexcept {
 // Domain to ASCII with beStrict false; nullopt is failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
-    if (is_ascii(domain)) {
+    if (std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         // 1. If beStrict is false and domain is an ASCII string, the UTS #46 processing is the same as ASCII
         // lowercasing domain. Labels starting with "xn--" are not decoded here, so invalid Punycode passes
         // through unchanged, as it does in the reference data.
-        result.reserve(domain.size());
-        for (char c : domain) {
-            result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        result.resize(domain.size());
+        std::ranges::transform(domain, result.begin(), to_ascii_lower);
     } else {
         // 2. Otherwise let result be the result of running UTS #46's ToASCII, and return failure on failure.
         auto converted = uts46_to_ascii(domain);
@@ -424,21 +458,16 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         result = std::move(*converted);
     }
     // 3. If result is the empty string, domain-to-ASCII validation error, return failure.
-    if (result.empty()) {
-        return std::nullopt;
-    }
     // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation error, return
     // failure.
-    for (char c : result) {
-        if (is_forbidden_domain_code_point(c)) {
-            return std::nullopt;
-        }
+    if (result.empty() || std::ranges::any_of(result, is_forbidden_domain_code_point)) {
+        return std::nullopt;
     }
     // 5. Return result.
     return result;
 }
 
-std::optional<host_value> host_parse(std::string_view input, bool is_opaque) {
+std::optional<host_kind> host_parse(std::string_view input, bool is_opaque, std::string& out) {
     // 1. If input starts with '[': it must end with ']', and the inside is an IPv6 address.
     if (input.starts_with('[')) {
         if (!input.ends_with(']') || input.size() < 2) {
@@ -448,35 +477,57 @@ std::optional<host_value> host_parse(std::string_view input, bool is_opaque) {
         if (!address) {
             return std::nullopt;
         }
-        // Appended rather than "[" + ...: GCC 12 at -O3 reports a false -Wrestrict in the inlined insert.
-        std::string serialized(1, '[');
-        serialized += serialize_ipv6(*address);
-        serialized += ']';
-        return host_value{host_kind::ipv6, std::move(serialized)};
+        out += '[';
+        serialize_ipv6(*address, out);
+        out += ']';
+        return host_kind::ipv6;
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (is_opaque) {
-        return opaque_host_parser(input);
+        if (!opaque_host_parser(input, out)) {
+            return std::nullopt;
+        }
+        return input.empty() ? host_kind::empty : host_kind::opaque;
     }
     // 3. Assert: input is not the empty string.
-    // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
-    auto const domain = utf8_decode_without_bom(percent_decode(input));
-    // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
-    auto ascii_domain = domain_to_ascii(domain);
-    // 6. If asciiDomain is failure, then return failure.
-    if (!ascii_domain) {
+    if (input.empty()) {
         return std::nullopt;
     }
+    auto const begin = out.size();
+    unsigned char kinds = 0;
+    for (char c : input) {
+        kinds |= domain_bytes[static_cast<unsigned char>(c)];
+    }
+    if ((kinds & slow) == 0) {
+        // 4-5. Without '%' the percent-decoding is the input itself, and an ASCII domain's domain to ASCII is
+        // its lowercasing.
+        if (!append_ascii_domain(input, kinds, out)) {
+            return std::nullopt;
+        }
+    } else {
+        // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
+        auto const domain = utf8_decode_without_bom(percent_decode(input));
+        // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
+        auto const ascii_domain = domain_to_ascii(domain);
+        // 6. If asciiDomain is failure, then return failure.
+        if (!ascii_domain) {
+            return std::nullopt;
+        }
+        out += *ascii_domain;
+    }
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-    if (ends_in_a_number(*ascii_domain)) {
-        auto const address = ipv4_parser(*ascii_domain);
+    auto const ascii_domain = std::string_view(out).substr(begin);
+    if (ends_in_a_number(ascii_domain)) {
+        auto const address = ipv4_parser(ascii_domain);
         if (!address) {
             return std::nullopt;
         }
-        return host_value{host_kind::ipv4, serialize_ipv4(*address)};
+        out.resize(begin);
+        serialize_ipv4(*address, out);
+        return host_kind::ipv4;
     }
     // 8. Return asciiDomain.
-    return host_value{host_kind::domain, std::move(*ascii_domain)};
+    return host_kind::domain;
 }
 
 } // namespace url::detail

@@ -81,9 +81,8 @@ constexpr bool in_encode_set(unsigned char c, encode_set set) noexcept {
 // Appends "%XX" with upper-case hex digits.
 inline void append_percent_encoded_byte(std::string& out, unsigned char c) {
     constexpr std::string_view hex = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
+    char const encoded[3] = {'%', hex[c >> 4], hex[c & 0xF]};
+    out.append(encoded, 3);
 }
 
 // UTF-8 percent-encode: the input is already UTF-8, so encoding each byte of a code point is the same as

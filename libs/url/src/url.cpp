@@ -1,146 +1,170 @@
-// The read-only URL: serialisation of a record into one buffer, the component views, and the origin.
+// The read-only URL: the component views into its serialisation, the writer that fills it, and the origin.
 
-#include "url_record.hpp"
+#include "ascii.hpp"
+#include "url_writer.hpp"
 
+#include <charconv>
 #include <limits>
 
 namespace url {
 
-namespace {
-
-std::uint32_t offset(std::string const& s) {
-    return static_cast<std::uint32_t>(s.size());
-}
-
-} // namespace
-
 namespace detail {
 
-std::string serialize_path(url_record const& record) {
-    // 1. If url has an opaque path, then return url's path.
-    if (record.opaque_path) {
-        return record.opaque_path_text;
+url url_writer::with_scheme(std::string_view scheme) {
+    url result;
+    url_writer(result).set_scheme(scheme);
+    return result;
+}
+
+std::string_view url_writer::scheme() const noexcept {
+    return std::string_view(m_href).substr(0, m_url.m_scheme_end);
+}
+
+bool url_writer::has_credentials_or_port() const noexcept {
+    return m_url.m_host_begin > m_url.m_scheme_end + 3 || m_url.m_has_port;
+}
+
+void url_writer::end_scheme() {
+    auto const scheme = std::string_view(m_href);
+    m_url.m_special = is_special_scheme(scheme);
+    m_url.m_file = scheme == "file";
+    m_url.m_scheme_end = size();
+    m_href += ':';
+    m_url.m_host_kind = host_kind::none;
+    m_url.m_has_port = false;
+    m_url.m_opaque_path = false;
+    m_url.m_query_begin = m_url.m_fragment_begin = url::npos;
+    m_url.m_username_end = m_url.m_host_begin = m_url.m_host_end = m_url.m_path_begin = size();
+}
+
+void url_writer::set_scheme(std::string_view scheme) {
+    m_href.assign(scheme);
+    end_scheme();
+}
+
+void url_writer::begin_authority() {
+    if (has_host()) {
+        return;
     }
-    // 2-3. Otherwise append "/" followed by each segment.
-    std::string output;
-    for (auto const& segment : record.path) {
-        output += '/';
-        output += segment;
+    m_href += "//";
+    m_url.m_host_kind = host_kind::empty;
+    m_url.m_username_end = m_url.m_host_begin = m_url.m_host_end = m_url.m_path_begin = size();
+}
+
+void url_writer::end_credentials() {
+    if (size() > m_url.m_scheme_end + 3) {
+        m_href += '@';
     }
-    return output;
+    m_url.m_host_begin = m_url.m_host_end = m_url.m_path_begin = size();
+}
+
+void url_writer::end_host(host_kind kind) noexcept {
+    m_url.m_host_kind = kind;
+    m_url.m_host_end = m_url.m_path_begin = size();
+}
+
+void url_writer::set_port(std::optional<std::uint16_t> port) {
+    m_href.resize(m_url.m_host_end);
+    m_url.m_has_port = port.has_value();
+    m_url.m_port = port.value_or(0);
+    if (port) {
+        char digits[5];
+        auto const end = std::to_chars(digits, digits + sizeof digits, *port).ptr;
+        m_href += ':';
+        m_href.append(digits, end);
+    }
+    m_url.m_path_begin = size();
+}
+
+std::string_view url_writer::path() const noexcept {
+    return std::string_view(m_href).substr(m_url.m_path_begin, m_url.path_end() - m_url.m_path_begin);
+}
+
+// To shorten a URL's path: a file URL keeps a lone normalized Windows drive letter, otherwise the last
+// segment goes. Segments never hold '/', so the last one starts at the last '/'.
+void url_writer::shorten_path() {
+    auto const segments = path();
+    auto const last = segments.rfind('/');
+    if (last == std::string_view::npos) {
+        return;
+    }
+    if (m_url.m_file && last == 0 && is_normalized_windows_drive_letter(segments.substr(1))) {
+        return;
+    }
+    m_href.resize(m_url.m_path_begin + last);
+}
+
+void url_writer::begin_query() {
+    m_url.m_query_begin = size();
+    m_href += '?';
+}
+
+void url_writer::drop_query() {
+    if (has_query()) {
+        m_href.resize(m_url.m_query_begin);
+        m_url.m_query_begin = url::npos;
+    }
+}
+
+void url_writer::begin_fragment() {
+    m_url.m_fragment_begin = size();
+    m_href += '#';
+}
+
+void url_writer::copy_from_base(url const& base, base_part last) {
+    // Without a host the base may hold "/." before its path; that is the serialiser's, not the path's.
+    auto const authority_end = base.m_host_kind == host_kind::none ? base.m_host_end : base.m_path_begin;
+    m_href.assign(base.m_href, 0, authority_end);
+    m_url.m_scheme_end = base.m_scheme_end;
+    m_url.m_username_end = base.m_username_end;
+    m_url.m_host_begin = base.m_host_begin;
+    m_url.m_host_end = base.m_host_end;
+    m_url.m_host_kind = base.m_host_kind;
+    m_url.m_port = base.m_port;
+    m_url.m_has_port = base.m_has_port;
+    m_url.m_opaque_path = base.m_opaque_path;
+    m_url.m_special = base.m_special;
+    m_url.m_file = base.m_file;
+    m_url.m_path_begin = size();
+    m_url.m_query_begin = m_url.m_fragment_begin = url::npos;
+    if (last == base_part::port) {
+        return;
+    }
+    auto const path_end = base.path_end();
+    m_href.append(base.m_href, base.m_path_begin, path_end - base.m_path_begin);
+    if (last == base_part::query && base.m_query_begin != url::npos) {
+        m_url.m_query_begin = size();
+        m_href.append(base.m_href, path_end, base.query_end() - path_end);
+    }
+}
+
+void url_writer::finish() {
+    // If url's host is null, url does not have an opaque path, url's path's size is greater than 1, and
+    // url's path[0] is the empty string, then append "/." to output.
+    if (has_host() || m_url.m_opaque_path || !path().starts_with("//")) {
+        return;
+    }
+    m_href.insert(m_url.m_path_begin, "/.");
+    m_url.m_path_begin += 2;
+    if (m_url.m_query_begin != url::npos) {
+        m_url.m_query_begin += 2;
+    }
+    if (m_url.m_fragment_begin != url::npos) {
+        m_url.m_fragment_begin += 2;
+    }
 }
 
 } // namespace detail
 
-// The URL serializer, recording where each component lands.
-url url_builder::build(detail::url_record const& record) {
-    url result;
-    std::string& output = result.m_href;
-    // 1. Let output be url's scheme and ':' concatenated.
-    output = record.scheme;
-    result.m_scheme_end = offset(output);
-    output += ':';
-    result.m_username_begin = result.m_username_end = offset(output);
-    result.m_password_begin = result.m_password_end = offset(output);
-    result.m_host_begin = result.m_host_end = offset(output);
-    result.m_host_kind = record.host.kind;
-    if (record.host.kind != host_kind::none) {
-        // 2. If url's host is non-null: append "//", the credentials and '@' when there are any, the
-        // serialised host, and ':' with the port when it is non-null.
-        output += "//";
-        if (record.includes_credentials()) {
-            result.m_username_begin = offset(output);
-            output += record.username;
-            result.m_username_end = offset(output);
-            result.m_password_begin = result.m_password_end = offset(output);
-            if (!record.password.empty()) {
-                output += ':';
-                result.m_password_begin = offset(output);
-                output += record.password;
-                result.m_password_end = offset(output);
-            }
-            output += '@';
-        }
-        result.m_host_begin = offset(output);
-        output += record.host.text;
-        result.m_host_end = offset(output);
-        if (record.port) {
-            output += ':';
-            output += std::to_string(*record.port);
-            result.m_port = *record.port;
-            result.m_has_port = true;
-        }
+std::uint32_t url::path_end() const noexcept {
+    if (m_query_begin != npos) {
+        return m_query_begin;
     }
-    // 3. If url's host is null, url does not have an opaque path, url's path's size is greater than 1, and
-    // url's path[0] is the empty string, then append "/." to output. Without it the serialisation would read
-    // as a URL with an empty host when parsed again.
-    if (record.host.kind == host_kind::none && !record.opaque_path && record.path.size() > 1 &&
-        record.path[0].empty()) {
-        output += "/.";
-    }
-    // 4. Append the result of URL path serializing url to output.
-    result.m_path_begin = offset(output);
-    result.m_opaque_path = record.opaque_path;
-    if (record.opaque_path) {
-        output += record.opaque_path_text;
-    } else {
-        for (auto const& segment : record.path) {
-            output += '/';
-            output += segment;
-        }
-    }
-    result.m_path_end = offset(output);
-    // 5. If url's query is non-null, append '?', followed by url's query, to output.
-    if (record.query) {
-        output += '?';
-        output += *record.query;
-        result.m_has_query = true;
-    }
-    result.m_query_end = offset(output);
-    // 6. If exclude fragment is false and url's fragment is non-null, append '#' and the fragment to output.
-    if (record.fragment) {
-        output += '#';
-        output += *record.fragment;
-        result.m_has_fragment = true;
-    }
-    // 7. Return output.
-    return result;
+    return m_fragment_begin != npos ? m_fragment_begin : static_cast<std::uint32_t>(m_href.size());
 }
 
-detail::url_record url_builder::record_of(url const& value) {
-    detail::url_record record;
-    record.set_scheme(std::string(value.scheme()));
-    record.username = value.username();
-    record.password = value.password();
-    record.host = detail::host_value{value.host_type(), std::string(value.host())};
-    if (value.m_has_port) {
-        record.port = value.m_port;
-    }
-    record.opaque_path = value.m_opaque_path;
-    auto const path = value.pathname();
-    if (record.opaque_path) {
-        record.opaque_path_text = path;
-    } else if (!path.empty()) {
-        // A list path always serialises as "/" before every segment, so splitting after the first '/' gives
-        // the segments back.
-        std::size_t start = 1;
-        while (true) {
-            auto const slash = path.find('/', start);
-            if (slash == std::string_view::npos) {
-                record.path.emplace_back(path.substr(start));
-                break;
-            }
-            record.path.emplace_back(path.substr(start, slash - start));
-            start = slash + 1;
-        }
-    }
-    if (auto q = value.query()) {
-        record.query = std::string(*q);
-    }
-    if (auto f = value.fragment()) {
-        record.fragment = std::string(*f);
-    }
-    return record;
+std::uint32_t url::query_end() const noexcept {
+    return m_fragment_begin != npos ? m_fragment_begin : static_cast<std::uint32_t>(m_href.size());
 }
 
 std::string_view url::href() const noexcept {
@@ -152,11 +176,19 @@ std::string_view url::scheme() const noexcept {
 }
 
 std::string_view url::username() const noexcept {
-    return std::string_view(m_href).substr(m_username_begin, m_username_end - m_username_begin);
+    if (m_host_kind == host_kind::none) {
+        return {};
+    }
+    auto const begin = m_scheme_end + 3;
+    return std::string_view(m_href).substr(begin, m_username_end - begin);
 }
 
 std::string_view url::password() const noexcept {
-    return std::string_view(m_href).substr(m_password_begin, m_password_end - m_password_begin);
+    // The password lies between the ':' after the username and the '@' before the host.
+    if (m_host_kind == host_kind::none || m_username_end + 1 >= m_host_begin) {
+        return {};
+    }
+    return std::string_view(m_href).substr(m_username_end + 1, m_host_begin - 1 - (m_username_end + 1));
 }
 
 host_kind url::host_type() const noexcept {
@@ -175,21 +207,21 @@ std::optional<std::uint16_t> url::port() const noexcept {
 }
 
 std::string_view url::pathname() const noexcept {
-    return std::string_view(m_href).substr(m_path_begin, m_path_end - m_path_begin);
+    return std::string_view(m_href).substr(m_path_begin, path_end() - m_path_begin);
 }
 
 std::optional<std::string_view> url::query() const noexcept {
-    if (!m_has_query) {
+    if (m_query_begin == npos) {
         return std::nullopt;
     }
-    return std::string_view(m_href).substr(m_path_end + 1, m_query_end - m_path_end - 1);
+    return std::string_view(m_href).substr(m_query_begin + 1, query_end() - m_query_begin - 1);
 }
 
 std::optional<std::string_view> url::fragment() const noexcept {
-    if (!m_has_fragment) {
+    if (m_fragment_begin == npos) {
         return std::nullopt;
     }
-    return std::string_view(m_href).substr(m_query_end + 1);
+    return std::string_view(m_href).substr(m_fragment_begin + 1);
 }
 
 bool url::has_opaque_path() const noexcept {
@@ -197,7 +229,7 @@ bool url::has_opaque_path() const noexcept {
 }
 
 bool url::is_special() const noexcept {
-    return detail::is_special_scheme(scheme());
+    return m_special;
 }
 
 std::string url::origin() const {
@@ -211,16 +243,11 @@ std::string url::origin() const {
         }
         return "null";
     }
-    if (s == "ftp" || s == "http" || s == "https" || s == "ws" || s == "wss") {
-        // A tuple origin: scheme, host and port, serialised as scheme "://" host [":" port].
-        std::string output(s);
-        output += "://";
-        output += host();
-        if (m_has_port) {
-            output += ':';
-            output += std::to_string(m_port);
-        }
-        return output;
+    if (m_special && !m_file) {
+        // A tuple origin: scheme, host and port, serialised as scheme "://" host [":" port], which is where
+        // the serialisation has them.
+        return std::string(std::string_view(m_href).substr(0, m_scheme_end + 3)) +
+               std::string(std::string_view(m_href).substr(m_host_begin, m_path_begin - m_host_begin));
     }
     // "file" and every other scheme: an opaque origin.
     return "null";
@@ -231,16 +258,11 @@ std::optional<url> parse(std::string_view input, url const* base) {
         // The offsets are 32-bit; no URL of a quarter of that size is worth parsing.
         return std::nullopt;
     }
-    detail::url_record record;
-    std::optional<detail::url_record> base_record;
-    if (base != nullptr) {
-        base_record = url_builder::record_of(*base);
-    }
-    if (!detail::basic_url_parse(input, base_record ? &*base_record : nullptr, record, std::nullopt)) {
+    std::optional<url> result(std::in_place);
+    if (!detail::basic_url_parse(input, base, *result, std::nullopt)) {
         return std::nullopt;
     }
-    auto result = url_builder::build(record);
-    if (result.href().size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (result->href().size() >= std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
     return result;

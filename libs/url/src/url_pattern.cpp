@@ -7,7 +7,7 @@
 #include "pattern_regex.hpp"
 #include "percent_encode_sets.hpp"
 #include "unicode.hpp"
-#include "url_record.hpp"
+#include "url_writer.hpp"
 
 #include <array>
 #include <functional>
@@ -20,7 +20,7 @@ namespace {
 
 using detail::parser_state;
 using detail::pattern_regex;
-using detail::url_record;
+using detail::url_writer;
 
 using detail::default_options;
 using detail::encoding_callback;
@@ -123,12 +123,11 @@ canonicalize_a_hostname_for(std::string_view value, std::optional<std::string_vi
     if (value.empty()) {
         return std::string();
     }
-    url_record dummy;
-    dummy.set_scheme(protocol && !protocol->empty() ? std::string(*protocol) : std::string("https"));
+    auto dummy = url_writer::with_scheme(protocol && !protocol->empty() ? *protocol : "https");
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::hostname)) {
         return error("invalid hostname '" + std::string(value) + "'");
     }
-    return dummy.host.text;
+    return std::string(dummy.host());
 }
 
 std::expected<std::string, pattern_error> canonicalize_a_hostname(std::string_view value) {
@@ -151,14 +150,11 @@ std::expected<std::string, pattern_error> canonicalize_a_port_for(std::string_vi
     if (value.empty()) {
         return std::string();
     }
-    url_record dummy;
-    if (protocol) {
-        dummy.set_scheme(std::string(*protocol));
-    }
+    auto dummy = url_writer::with_scheme(protocol.value_or(""));
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::port)) {
         return error("invalid port '" + std::string(value) + "'");
     }
-    return dummy.port ? std::to_string(*dummy.port) : std::string();
+    return dummy.port() ? std::to_string(*dummy.port()) : std::string();
 }
 
 std::expected<std::string, pattern_error> canonicalize_a_port(std::string_view value) {
@@ -171,11 +167,11 @@ std::expected<std::string, pattern_error> canonicalize_a_pathname(std::string_vi
     }
     bool const leading_slash = value.front() == '/';
     std::string const modified = (leading_slash ? std::string() : std::string("/-")) + std::string(value);
-    url_record dummy;
+    auto dummy = url_writer::with_scheme("");
     if (!detail::basic_url_parse(modified, nullptr, dummy, parser_state::path_start)) {
         return error("invalid pathname '" + std::string(value) + "'");
     }
-    auto result = detail::serialize_path(dummy);
+    std::string result(dummy.pathname());
     if (!leading_slash) {
         result.erase(0, 2);
     }
@@ -186,36 +182,33 @@ std::expected<std::string, pattern_error> canonicalize_an_opaque_pathname(std::s
     if (value.empty()) {
         return std::string();
     }
-    url_record dummy;
-    dummy.opaque_path = true;
+    auto dummy = url_writer::with_scheme("");
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::opaque_path)) {
         return error("invalid pathname '" + std::string(value) + "'");
     }
-    return dummy.opaque_path_text;
+    return std::string(dummy.pathname());
 }
 
 std::expected<std::string, pattern_error> canonicalize_a_search(std::string_view value) {
     if (value.empty()) {
         return std::string();
     }
-    url_record dummy;
-    dummy.query.emplace();
+    auto dummy = url_writer::with_scheme("");
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::query)) {
         return error("invalid search '" + std::string(value) + "'");
     }
-    return *dummy.query;
+    return std::string(dummy.query().value_or(""));
 }
 
 std::expected<std::string, pattern_error> canonicalize_a_hash(std::string_view value) {
     if (value.empty()) {
         return std::string();
     }
-    url_record dummy;
-    dummy.fragment.emplace();
+    auto dummy = url_writer::with_scheme("");
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::fragment)) {
         return error("invalid hash '" + std::string(value) + "'");
     }
-    return *dummy.fragment;
+    return std::string(dummy.fragment().value_or(""));
 }
 
 encoding_callback code_point_callback(canonicalizer canonicalize) {

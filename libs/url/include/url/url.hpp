@@ -7,6 +7,10 @@
 
 namespace url {
 
+namespace detail {
+class url_writer;
+} // namespace detail
+
 // What kind of host a URL has; `none` means the host is null, `empty` means it is the empty string.
 enum class host_kind : std::uint8_t { none, domain, ipv4, ipv6, opaque, empty };
 
@@ -28,25 +32,31 @@ public:
     std::string origin() const; // Serialised origin; "null" for opaque origins.
 
 private:
-    friend struct url_builder;
+    friend class detail::url_writer;
 
+    static constexpr std::uint32_t npos = 0xFFFFFFFF;
+
+    // The serialisation, and where its components lie in it. A URL with a host reads
+    // scheme ":" "//" [username [":" password] "@"] host [":" port] path ["?" query] ["#" fragment]; one
+    // without reads scheme ":" ["/."] path ["?" query] ["#" fragment].
     std::string m_href;
-    std::uint32_t m_scheme_end = 0;
-    std::uint32_t m_username_begin = 0;
-    std::uint32_t m_username_end = 0;
-    std::uint32_t m_password_begin = 0;
-    std::uint32_t m_password_end = 0;
-    std::uint32_t m_host_begin = 0;
-    std::uint32_t m_host_end = 0;
-    std::uint32_t m_path_begin = 0;
-    std::uint32_t m_path_end = 0;
-    std::uint32_t m_query_end = 0;
+    std::uint32_t m_scheme_end = 0;     // The ':' after the scheme.
+    std::uint32_t m_username_end = 0;   // After the username: ':' before a password, '@', or the host.
+    std::uint32_t m_host_begin = 0;     // After "//" and any credentials.
+    std::uint32_t m_host_end = 0;       // After the host: ':' before a port, or the path.
+    std::uint32_t m_path_begin = 0;     // After the port and the "/." that keeps "//" in a path from reading
+                                        // as a host.
+    std::uint32_t m_query_begin = npos; // The '?', npos when the query is null.
+    std::uint32_t m_fragment_begin = npos; // The '#', npos when the fragment is null.
     std::uint16_t m_port = 0;
     bool m_has_port = false;
-    bool m_has_query = false;
-    bool m_has_fragment = false;
     bool m_opaque_path = false;
+    bool m_special = false; // One of the special schemes.
+    bool m_file = false;    // The scheme is "file".
     host_kind m_host_kind = host_kind::none;
+
+    std::uint32_t path_end() const noexcept;
+    std::uint32_t query_end() const noexcept;
 };
 
 // The basic URL parser; nullopt is failure. `input` is UTF-8; invalid sequences count as U+FFFD.
