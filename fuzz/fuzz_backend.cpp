@@ -99,6 +99,31 @@ result<held_image> decode_image(std::span<std::uint8_t const>, image_format) {
     return held_image{.width = 1, .height = 1, .rgba = {0, 0, 0, 0}};
 }
 
+// Menus show nowhere; tray icons are records, so that the core's bookkeeping of them runs.
+void show_menu_bar(native_window&, std::optional<menu> const&) {}
+result<> popup_menu(native_window&, menu const&, point) {
+    return {};
+}
+
+struct native_tray {
+    tray_icon shown;
+};
+result<native_tray*> create_tray(runtime&, tray_icon const& icon) {
+    return new native_tray{icon};
+}
+void update_tray(native_tray& tray, tray_icon const& icon) {
+    tray.shown = icon;
+}
+void remove_tray(native_tray& tray) noexcept {
+    delete &tray;
+}
+bool has_template_images() noexcept {
+    return false;
+}
+bool writes_tray_icon_files() noexcept {
+    return false;
+}
+
 } // namespace fw::backend
 
 namespace fuzz {

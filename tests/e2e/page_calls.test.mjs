@@ -120,11 +120,13 @@ test('a game page reads window state and application information, is refused clo
       outerSize: { ok: { width: 1280 + left + right, height: 800 + top + bottom } },
       innerSize: { ok: { width: 1280, height: 800 } },
       viewSize: { ok: { width: 1280, height: 800 } }, viewPosition: { ok: { x: 0, y: 0 } },
-      menu: { error: 'menu:new is not available yet: menus are not implemented in this version of the framework' },
-      tray: { error: 'tray:new is not available yet: tray icons are not implemented in this version of the framework' },
+      menu: game.state.menu,
+      // The sandbox's session bus has no tray host.
+      tray: { error: 'tray:new: no tray host: nothing on the session bus provides org.kde.StatusNotifierWatcher, which tray hosts run to show StatusNotifierItem icons' },
       localFile: { error: 'image:from_path: remote pages may not read local files' },
     });
     assert.match(game.state.gone.error, /no resource with id/);
+    assert.equal(typeof game.state.menu.ok, 'number', 'a menu');
     // The page's listener got the event sent to all and the one sent to its web view, until it stopped
     // listening; the one sent to another target did not reach it.
     await s.net.waitForReport((r) => r.data.kind === 'delivered' && r.data.message.payload.n === 2);

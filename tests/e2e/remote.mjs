@@ -68,9 +68,10 @@ const MARK_HOST = 'outside.example';
 // before each test) steers the window from wherever the last test left it to the game, waits for the new
 // document's load report and notes where the logs stand; `steer()` only steers. `mark(code)` has the game
 // page open one more address with `code(address)` and checks that the document the test started on still
-// runs it; `opened(expected, mark)` then compares what the fake browser got since `home()`.
-export async function steeredWindow(hosts, extra) {
-  const s = await session();
+// runs it; `opened(expected, mark)` then compares what the fake browser got since `home()`. `options` go to
+// the session (a window manager).
+export async function steeredWindow(hosts, extra, options = {}) {
+  const s = await session(options);
   const remote = remoteControl(s.net, [...new Set([GAME_HOST, MARK_HOST, ...hosts])], extra);
   const topLoad = (host) => (r) => r.data.event === 'load' && r.data.top && (!host || r.host === host);
   let marks = 0;

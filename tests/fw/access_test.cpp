@@ -352,11 +352,12 @@ TEST_F(page_calls, answers_with_the_command_handler_or_the_framework_texts) {
         {"missing argument", remote, "path:dirname", "{}", false,
          "invalid args for path:dirname: [json.exception.out_of_range.403] key 'path' not found"},
         {"path text work", remote, "path:join", R"({"paths":["a","../b","c/"]})", true, R"("b/c/")"},
-        {"menus", remote, "menu:new", "{}", false,
-         "menu:new is not available yet: menus are not implemented in this version of the framework"},
+        {"menus", remote, "menu:set_as_macos_window_menu", "{}", false,
+         "menu:set_as_macos_window_menu does not apply to this platform: the application's window and help "
+         "menus "
+         "are roles of macOS only"},
         {"tray icons", local_caller(), "tray:set_tooltip", "{}", false,
-         "tray:set_tooltip is not available yet: tray icons are not implemented in this version of the "
-         "framework"},
+         "invalid args for tray:set_tooltip: missing required key rid"},
         {"mobile only", remote, "window:activity_name", "{}", false,
          "window:activity_name is only available on Android"},
         {"remote pages read no files", remote, "image:from_path", R"({"path":"/etc/passwd"})", false,

@@ -15,7 +15,14 @@ namespace fw {
 
 struct runtime;
 struct window_options;
-struct held_image;
+
+// An image that the framework holds for a page until the page releases it or goes away.
+struct held_image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba; // 8-bit RGBA, rows top to bottom
+    bool operator==(held_image const&) const = default;
+};
 
 namespace backend {
 
@@ -124,6 +131,89 @@ enum class image_format { png, jpeg };
 // Decodes one image into 8-bit RGBA, with the format's decoder only.
 result<held_image> decode_image(std::span<std::uint8_t const> bytes, image_format format);
 
+// A key with modifiers, as the core has read it from text such as "Ctrl+Shift+K".
+enum modifier : std::uint8_t { shift = 1, control = 2, alt = 4, super = 8 };
+enum class named_key {
+    none, // a character key
+    function,
+    space,
+    tab,
+    enter,
+    escape,
+    backspace,
+    del,
+    insert,
+    home,
+    end,
+    page_up,
+    page_down,
+    up,
+    down,
+    left,
+    right,
+};
+struct accelerator {
+    std::uint8_t modifiers = 0;
+    named_key key = named_key::none;
+    char character = 0; // for a character key: 'A' to 'Z', '0' to '9' or ASCII punctuation
+    int function = 0;   // for a function key: 1 to 24
+    bool operator==(accelerator const&) const = default;
+};
+
+// The editing actions of the platform's default menu, which the web view performs itself.
+enum class edit_action { none, undo, redo, cut, copy, paste, select_all };
+
+enum class menu_item_kind { action, check, submenu, separator, edit };
+
+// What a menu shows, as the core hands it to the backend whole: a backend compares it with what it shows and
+// changes what differs. `rid` names the item when it is activated.
+struct menu_item {
+    std::uint32_t rid = 0;
+    menu_item_kind kind = menu_item_kind::action;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<accelerator> shortcut;
+    std::optional<held_image> icon;
+    edit_action edit = edit_action::none;
+    std::vector<menu_item> items; // a submenu's
+    bool operator==(menu_item const&) const = default;
+};
+struct menu {
+    std::uint32_t rid = 0;
+    std::vector<menu_item> items;
+    bool operator==(menu const&) const = default;
+};
+
+// Shows `bar` as the window's menu bar, with its accelerators on the window, or takes the bar away.
+void show_menu_bar(native_window& window, std::optional<menu> const& bar);
+// Pops `popup` up at `at`, logical pixels in the window's web view.
+result<> popup_menu(native_window& window, menu const& popup, point at);
+
+// A tray icon, as the core hands it to the backend whole.
+struct tray_icon {
+    std::uint32_t rid = 0;
+    std::string title;
+    std::string tooltip;
+    std::optional<held_image> icon;
+    bool visible = true;
+    std::optional<menu> items;
+    bool menu_on_left_click = true;
+    bool operator==(tray_icon const&) const = default;
+};
+// A backend's own state of one tray icon.
+struct native_tray;
+// Shows a new tray icon; an error names what the desktop lacks (no tray host).
+result<native_tray*> create_tray(runtime& rt, tray_icon const& icon);
+// Shows the icon as `icon` says now.
+void update_tray(native_tray& tray, tray_icon const& icon);
+// Takes the icon away and frees it.
+void remove_tray(native_tray& tray) noexcept;
+// True where the platform has template images (drawn in the colours of the panel).
+bool has_template_images() noexcept;
+// True where the platform writes tray icons to files, in the folder that tray:set_temp_dir_path names.
+bool writes_tray_icon_files() noexcept;
+
 } // namespace backend
 
 namespace core {
@@ -175,6 +265,15 @@ result<std::string> application_folder(runtime const& rt, backend::known_folder 
 void document_replaced(runtime& rt, backend::native_window& window);
 // The window is gone: it leaves the registry, and what its pages held is forgotten.
 void window_closed(runtime& rt, backend::native_window& window);
+
+// The user chose the item `item` of the menu `root` that the window shows (its menu bar or a popup), by mouse
+// or accelerator.
+void menu_activated(runtime& rt, backend::native_window& window, std::uint32_t root, std::uint32_t item);
+// The user chose the item `item` of the tray icon `tray`'s menu.
+void tray_menu_activated(runtime& rt, std::uint32_t tray, std::uint32_t item);
+// How the user met a tray icon; `at` in physical pixels of the screen where the platform says.
+enum class tray_action { click, double_click, middle_click, right_click };
+void tray_activated(runtime& rt, std::uint32_t tray, tray_action action, std::optional<backend::point> at);
 
 // The address on the built-in origin of an app-relative path, as windows' start pages are addressed.
 std::string builtin_address(std::string_view app_path);

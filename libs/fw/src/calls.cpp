@@ -122,13 +122,28 @@ caller identify_caller(std::string window, std::string webview, std::string_view
 
 void forget_page(runtime& rt, std::string_view webview) {
     std::erase_if(rt.page_listeners, [webview](page_listener const& l) { return l.webview == webview; });
+    // Tray icons leave the tray as their resources go; the menu bars that the page's menus made go with the
+    // refresh.
     std::erase_if(rt.resources, [webview](held_resource const& r) { return r.webview == webview; });
+    refresh_menus(rt);
+}
+
+held_resource* runtime::find_resource(std::uint32_t id) noexcept {
+    auto const found = std::ranges::find(resources, id, &held_resource::id);
+    return found == resources.end() ? nullptr : &*found;
 }
 
 std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image) {
     std::uint32_t const id = rt.next_page_id++;
     rt.resources.push_back({id, std::string(webview), std::move(image)});
     return id;
+}
+
+void deliver_event(runtime& rt, std::string_view webview, std::string_view origin, std::uint64_t handler,
+                   nlohmann::json const& message) {
+    run_in_page(rt, webview,
+                "if (window.__FW_IPC__ && location.origin === " + json(std::string(origin)).dump() +
+                    ") window.__FW_IPC__.deliver(" + std::to_string(handler) + ", " + message.dump() + ");");
 }
 
 void run_in_page(runtime& rt, std::string_view webview, std::string const& script) {

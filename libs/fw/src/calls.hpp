@@ -38,6 +38,11 @@ std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image
 // Runs `script` in the top document of the web view labelled `webview`, if it is still open.
 void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
 
+// Hands `message` to the callback `handler` of the web view's top document, where that document is, when the
+// script runs, of `origin`: callback numbers are per document, and another document's must never be reached.
+void deliver_event(runtime& rt, std::string_view webview, std::string_view origin, std::uint64_t handler,
+                   nlohmann::json const& message);
+
 // What one web view's pages may hold at a time.
 inline constexpr std::size_t max_page_listeners = 256;
 inline constexpr std::size_t max_page_images = 64;

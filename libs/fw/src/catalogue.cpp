@@ -4,6 +4,7 @@
 
 #include "calls.hpp"
 #include "images.hpp"
+#include "menus.hpp"
 #include "paths.hpp"
 
 #include <algorithm>
@@ -102,12 +103,6 @@ answer not_on_this_platform(operation_call const& call) {
     return fail(name + " is only available on iOS");
 }
 
-answer not_implemented_yet(operation_call const& call) {
-    bool const menu = call.name.starts_with("menu:");
-    return fail(std::string(call.name) + " is not available yet: " + (menu ? "menus" : "tray icons") +
-                " are not implemented in this version of the framework");
-}
-
 std::string event_name(json const& args) {
     std::string name = string_member(args, "event");
     if (!event_bus::is_valid_name(name))
@@ -119,11 +114,8 @@ std::string event_name(json const& args) {
 // document is on top when it arrives, and delivers only there where that document is of the listener's
 // origin: callback numbers are per document, and another document's number must never reach it.
 void deliver(runtime& rt, page_listener const& listener, json const& payload) {
-    json const message = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
-    run_in_page(rt, listener.webview,
-                "if (window.__FW_IPC__ && location.origin === " + json(listener.origin).dump() +
-                    ") window.__FW_IPC__.deliver(" + std::to_string(listener.handler) + ", " +
-                    message.dump() + ");");
+    deliver_event(rt, listener.webview, listener.origin, listener.handler,
+                  {{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
 }
 
 // Sends an event to page listeners; `target` limits it to one web view.
@@ -202,15 +194,23 @@ held_resource& find_resource(operation_call const& call) {
     return *found;
 }
 
+held_image const& find_image(operation_call const& call) {
+    held_resource const& r = find_resource(call);
+    auto const* image = std::get_if<held_image>(&r.value);
+    if (!image)
+        throw bad_arguments{"resource " + std::to_string(r.id) + " is no image"};
+    return *image;
+}
+
 answer hold(operation_call const& call, result<held_image> image) {
     if (!image)
         return std::unexpected(image.error());
     std::size_t count = 0;
     std::size_t bytes = image->rgba.size();
     for (auto const& r : call.rt.resources)
-        if (r.webview == call.who.webview) {
+        if (auto const* held = std::get_if<held_image>(&r.value); held && r.webview == call.who.webview) {
             ++count;
-            bytes += r.image.rgba.size();
+            bytes += held->rgba.size();
         }
     if (count >= max_page_images || bytes > max_page_image_bytes)
         return fail(std::string(call.name) + ": a page may hold at most " + std::to_string(max_page_images) +
@@ -291,13 +291,17 @@ answer image_from_path(operation_call const& call) {
 }
 
 answer image_size(operation_call const& call) {
-    auto const& image = find_resource(call).image;
+    auto const& image = find_image(call);
     return json{{"width", image.width}, {"height", image.height}};
 }
 
+// A menu entry leaves the menu that holds it; a tray icon leaves the tray; a menu bar made of a released menu
+// goes away.
 answer close_resource(operation_call const& call) {
     auto const id = find_resource(call).id;
+    detach_menu_entry(call.rt, id);
     std::erase_if(call.rt.resources, [id](held_resource const& r) { return r.id == id; });
+    refresh_menus(call.rt);
     return nullptr;
 }
 
@@ -446,31 +450,31 @@ constexpr std::array catalogue = {
     operation("image:from_path", in_default_set, &image_from_path, no_local_files),
     operation("image:new", in_default_set, &image_from_pixels),
     operation("image:rgba", in_default_set,
-              [](operation_call const& c) -> answer { return base64_encode(find_resource(c).image.rgba); }),
+              [](operation_call const& c) -> answer { return base64_encode(find_image(c).rgba); }),
     operation("image:size", in_default_set, &image_size),
     // Menus.
-    operation("menu:new", in_default_set, &not_implemented_yet),
-    operation("menu:default", in_default_set, &not_implemented_yet),
-    operation("menu:get", in_default_set, &not_implemented_yet),
-    operation("menu:items", in_default_set, &not_implemented_yet),
-    operation("menu:append", in_default_set, &not_implemented_yet),
-    operation("menu:prepend", in_default_set, &not_implemented_yet),
-    operation("menu:insert", in_default_set, &not_implemented_yet),
-    operation("menu:remove", in_default_set, &not_implemented_yet),
-    operation("menu:remove_at", in_default_set, &not_implemented_yet),
-    operation("menu:popup", in_default_set, &not_implemented_yet),
-    operation("menu:text", in_default_set, &not_implemented_yet),
-    operation("menu:set_text", in_default_set, &not_implemented_yet),
-    operation("menu:is_enabled", in_default_set, &not_implemented_yet),
-    operation("menu:set_enabled", in_default_set, &not_implemented_yet),
-    operation("menu:is_checked", in_default_set, &not_implemented_yet),
-    operation("menu:set_checked", in_default_set, &not_implemented_yet),
-    operation("menu:set_accelerator", in_default_set, &not_implemented_yet),
-    operation("menu:set_icon", in_default_set, &not_implemented_yet),
-    operation("menu:set_as_app_menu", in_default_set, &not_implemented_yet),
-    operation("menu:set_as_window_menu", in_default_set, &not_implemented_yet),
-    operation("menu:set_as_macos_window_menu", in_default_set, &not_implemented_yet),
-    operation("menu:set_as_macos_help_menu", in_default_set, &not_implemented_yet),
+    operation("menu:new", in_default_set, &menu_new),
+    operation("menu:default", in_default_set, &menu_default),
+    operation("menu:get", in_default_set, &menu_get),
+    operation("menu:items", in_default_set, &menu_items),
+    operation("menu:append", in_default_set, &menu_append),
+    operation("menu:prepend", in_default_set, &menu_prepend),
+    operation("menu:insert", in_default_set, &menu_insert),
+    operation("menu:remove", in_default_set, &menu_remove),
+    operation("menu:remove_at", in_default_set, &menu_remove_at),
+    operation("menu:popup", in_default_set, &menu_popup),
+    operation("menu:text", in_default_set, &menu_text),
+    operation("menu:set_text", in_default_set, &menu_set_text),
+    operation("menu:is_enabled", in_default_set, &menu_is_enabled),
+    operation("menu:set_enabled", in_default_set, &menu_set_enabled),
+    operation("menu:is_checked", in_default_set, &menu_is_checked),
+    operation("menu:set_checked", in_default_set, &menu_set_checked),
+    operation("menu:set_accelerator", in_default_set, &menu_set_accelerator),
+    operation("menu:set_icon", in_default_set, &menu_set_icon),
+    operation("menu:set_as_app_menu", in_default_set, &menu_set_as_app_menu),
+    operation("menu:set_as_window_menu", in_default_set, &menu_set_as_window_menu),
+    operation("menu:set_as_macos_window_menu", in_default_set, &menu_macos_only),
+    operation("menu:set_as_macos_help_menu", in_default_set, &menu_macos_only),
     // Paths: text work on POSIX-form paths, plus the platform's folders.
     operation("path:resolve_directory", in_default_set, &resolve_directory),
     operation("path:resolve", in_default_set,
@@ -500,18 +504,18 @@ constexpr std::array catalogue = {
     // Resources.
     operation("resources:close", in_default_set, &close_resource),
     // Tray icons.
-    operation("tray:new", in_default_set, &not_implemented_yet),
-    operation("tray:get_by_id", in_default_set, &not_implemented_yet),
-    operation("tray:remove_by_id", in_default_set, &not_implemented_yet),
-    operation("tray:set_icon", in_default_set, &not_implemented_yet),
-    operation("tray:set_icon_as_template", in_default_set, &not_implemented_yet),
-    operation("tray:set_icon_with_as_template", in_default_set, &not_implemented_yet),
-    operation("tray:set_menu", in_default_set, &not_implemented_yet),
-    operation("tray:set_show_menu_on_left_click", in_default_set, &not_implemented_yet),
-    operation("tray:set_temp_dir_path", in_default_set, &not_implemented_yet),
-    operation("tray:set_title", in_default_set, &not_implemented_yet),
-    operation("tray:set_tooltip", in_default_set, &not_implemented_yet),
-    operation("tray:set_visible", in_default_set, &not_implemented_yet),
+    operation("tray:new", in_default_set, &tray_new),
+    operation("tray:get_by_id", in_default_set, &tray_get_by_id),
+    operation("tray:remove_by_id", in_default_set, &tray_remove_by_id),
+    operation("tray:set_icon", in_default_set, &tray_set_icon),
+    operation("tray:set_icon_as_template", in_default_set, &tray_set_icon_as_template),
+    operation("tray:set_icon_with_as_template", in_default_set, &tray_set_icon_with_as_template),
+    operation("tray:set_menu", in_default_set, &tray_set_menu),
+    operation("tray:set_show_menu_on_left_click", in_default_set, &tray_set_show_menu_on_left_click),
+    operation("tray:set_temp_dir_path", in_default_set, &tray_set_temp_dir_path),
+    operation("tray:set_title", in_default_set, &tray_set_title),
+    operation("tray:set_tooltip", in_default_set, &tray_set_tooltip),
+    operation("tray:set_visible", in_default_set, &tray_set_visible),
     // Web views.
     operation("webview:list", in_default_set, &webview_list),
     operation("webview:position", in_default_set, &window_value<&backend::webview_position>),

@@ -7,7 +7,10 @@
 #include <fw/app.hpp>
 #include <fw/content.hpp>
 #include <fw/window.hpp>
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace fw {
@@ -39,23 +42,50 @@ struct page_listener {
     std::uint64_t handler;
 };
 
-// An image that the framework holds for a page until the page releases it or goes away.
-struct held_image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba; // 8-bit RGBA, rows top to bottom
+// A menu, or one entry of a menu, that a page built. Containers (menus and submenus) list their entries by
+// resource id; an entry stands in at most one container, so menus are trees and never grow by sharing.
+struct menu_entry {
+    enum class kind { menu, submenu, item, check, separator, edit };
+    kind what = kind::item;
+    std::string id; // the page's own identifier
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<backend::accelerator> shortcut;
+    std::string shortcut_text; // as the page wrote it
+    std::optional<held_image> icon;
+    backend::edit_action edit = backend::edit_action::none;
+    std::vector<std::uint32_t> items;
+    std::optional<std::uint32_t> parent;  // the container that holds it
+    std::optional<std::uint64_t> handler; // the creating document's callback for activations
 };
 
+// A tray icon that a page made; the backend's part lives until the resource goes.
+struct tray_entry {
+    std::string id;
+    backend::tray_icon shown;
+    std::optional<std::uint32_t> menu; // a menu resource
+    bool template_icon = false;
+    std::string temp_dir;
+    std::optional<std::uint64_t> handler;
+    std::shared_ptr<backend::native_tray> native;
+};
+
+// Something the framework holds for a web view's page, under an id that the page names it by. `origin` is
+// the creating document's: events reach only a document of that origin.
 struct held_resource {
     std::uint32_t id;
     std::string webview;
-    held_image image;
+    std::variant<held_image, menu_entry, tray_entry> value;
+    std::string origin = {};
 };
 
-// An open window; each holds one web view with the window's label.
+// An open window; each holds one web view with the window's label. `menu` is the resource shown as its
+// menu bar.
 struct open_window {
     std::string label;
     backend::native_window* native = nullptr;
+    std::optional<std::uint32_t> menu = {};
 };
 
 struct runtime {
@@ -68,12 +98,18 @@ struct runtime {
     std::vector<page_listener> page_listeners{};
     std::vector<held_resource> resources{};
     std::uint32_t next_page_id = 1;
+    std::optional<std::uint32_t> app_menu{}; // the menu bar of every window without one of its own
+
+    held_resource* find_resource(std::uint32_t id) noexcept;
 
     open_window const* find_window(std::string_view label) const noexcept;
     open_window const* find_window(backend::native_window const& native) const noexcept;
 };
 
-// Forgets what a web view's page held (event listeners, resources): its document has been replaced.
+// Forgets what a web view's page held (event listeners, resources, the menus and tray icons it showed): its
+// document has been replaced.
 void forget_page(runtime& rt, std::string_view webview);
+// Shows every window's menu bar and every tray icon as the held resources say now.
+void refresh_menus(runtime& rt);
 
 } // namespace fw

@@ -175,8 +175,10 @@ void window_closed(runtime& rt, backend::native_window& window) {
     auto const* open = rt.find_window(window);
     if (!open)
         return;
-    forget_page(rt, open->label);
+    // Out of the registry first: forgetting the page refreshes the menu bars of the windows that remain.
+    std::string const label = open->label;
     std::erase_if(rt.windows, [&window](open_window const& w) { return w.native == &window; });
+    forget_page(rt, label);
 }
 
 } // namespace core

@@ -260,11 +260,18 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     if (s.min_inner_size)
         gtk_widget_set_size_request(view, static_cast<int>(std::lround(s.min_inner_size->width)),
                                     static_cast<int>(std::lround(s.min_inner_size->height)));
-    gtk_window_set_child(GTK_WINDOW(window), view);
+    // A box, so that a menu bar can stand above the web view.
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_hexpand(view, TRUE);
+    gtk_widget_set_vexpand(view, TRUE);
+    gtk_box_append(GTK_BOX(content), view);
+    gtk_window_set_child(GTK_WINDOW(window), content);
+    win->content = content;
     win->window = GTK_WINDOW(window);
     win->view = WEBKIT_WEB_VIEW(view);
     win->view_ref.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
 
+    attach_menus(*win);
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
     track_navigations(*win);

@@ -38,6 +38,14 @@ struct native_window {
     std::optional<std::string> hook_target_judged_early;
     guint hook_request_timeout = 0;
     std::string committed_address; // the top document's, as the view reported it at commit
+    // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and
+    // the accelerators, and the popup menu shown last.
+    GtkWidget* content = nullptr;
+    GtkWidget* menu_bar = nullptr;
+    std::optional<menu> shown_bar;
+    g_ptr<GSimpleActionGroup> bar_actions;
+    GtkShortcutController* shortcuts = nullptr;
+    g_ptr<GtkWidget> popup;
 };
 
 // The window whose web view this is, or nullptr for a view the backend did not make.
@@ -61,5 +69,10 @@ void navigation_committed(native_window& window) noexcept;
 
 // Disconnects the window's handlers from its web view and scripts before the window goes away.
 void stop_tracking(native_window& window) noexcept;
+
+// Gives the window the controller for its menus' accelerators (gtk_menus.cpp).
+void attach_menus(native_window& window);
+// Closes the window's popup menu, if one is shown.
+void close_popup(native_window& window) noexcept;
 
 } // namespace fw::backend
