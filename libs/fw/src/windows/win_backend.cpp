@@ -90,6 +90,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case WM_SIZE:
             fit_webview(*win);
             return 0;
+        case WM_COMMAND:
+            if (lparam == 0 && menu_command(*win, LOWORD(wparam)))
+                return 0;
+            break;
         case WM_SETFOCUS:
             if (win->controller)
                 win->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -387,6 +391,10 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller) {
         stop_with(watched.error());
         return;
     }
+    if (auto keys = watch_menu_keys(win); !keys) {
+        stop_with(keys.error());
+        return;
+    }
     std::vector<std::string> scripts = win.options.initialization_scripts;
     scripts.push_back(internal_page_script());
     add_scripts(win, std::move(scripts), 0);
@@ -527,6 +535,8 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return fail(win32_failure("GetMessageW", GetLastError()));
+        if (translate_menu_keys(message))
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

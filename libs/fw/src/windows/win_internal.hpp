@@ -7,6 +7,7 @@
 #include <WebView2.h>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,6 +147,7 @@ struct native_window {
     com_ptr<ICoreWebView2Controller> controller;
     com_ptr<ICoreWebView2> view;
     bool devtools_opened = false;
+    std::shared_ptr<void> menus; // the menu bar and its keys (win_menus.cpp)
 };
 
 // Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
@@ -156,5 +158,12 @@ ICoreWebView2Environment* environment() noexcept;
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);
+
+// Menus (win_menus.cpp): a menu bar item's WM_COMMAND, true when it was one; the window's accelerator table
+// for a message of the loop, true when it was a menu's key; the keys that the web view offers while it has
+// the focus.
+bool menu_command(native_window& window, WORD id);
+bool translate_menu_keys(MSG& message);
+result<> watch_menu_keys(native_window& window);
 
 } // namespace fw::backend
