@@ -1,8 +1,9 @@
 // Parts of the Windows backend that need no WebView2 runtime, run under wine: the COM handler objects that
 // every WebView2 callback goes through, the description thread's stack, WIC decoding with the one format's
-// decoder, and the known folder of the web view's data.
+// decoder, the known folder of the web view's data, and a window's menu bar with its accelerator table.
 // usage: backend_probe ICON_32_PNG ICON_32_RGBA (Windows paths); prints one line per failed check.
 #include "backend.hpp"
+#include "menus.hpp"
 #include "runtime.hpp"
 #include "windows/win_internal.hpp"
 
@@ -83,6 +84,90 @@ void check_handlers() {
     check(watch.expired(), "the last Release frees the function");
 }
 
+// What the probe's window got as WM_COMMAND, and whether the menus knew the command.
+struct commanded {
+    fw::backend::native_window* window = nullptr;
+    std::vector<std::pair<WPARAM, bool>> seen;
+};
+commanded commands;
+
+LRESULT CALLBACK probe_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message == WM_COMMAND && commands.window)
+        commands.seen.emplace_back(wparam, fw::backend::menu_command(*commands.window, LOWORD(wparam)));
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::wstring menu_text(HMENU menu, UINT position) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
+    return text;
+}
+
+fw::backend::menu_item entry(std::uint32_t rid, fw::backend::menu_item_kind kind, std::string text,
+                             char const* keys = nullptr) {
+    fw::backend::menu_item item;
+    item.rid = rid;
+    item.kind = kind;
+    item.text = std::move(text);
+    if (keys)
+        item.shortcut = fw::parse_accelerator(keys).value();
+    return item;
+}
+
+// The bar is an HMENU with the items' texts, keys, checks and disabled states; a key of its accelerator
+// table becomes the item's WM_COMMAND, which the menus know; taking the bar away leaves the window none.
+void check_menu_bar() {
+    using fw::backend::menu_item_kind;
+    auto const action = menu_item_kind::action;
+    auto const submenu = menu_item_kind::submenu;
+    auto const separator = menu_item_kind::separator;
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof(type);
+    type.lpfnWndProc = &probe_proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"MenuProbe";
+    RegisterClassExW(&type);
+    HWND hwnd = CreateWindowExW(0, L"MenuProbe", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                nullptr, type.hInstance, nullptr);
+    check(hwnd != nullptr, "the probe's window opens");
+    fw::runtime rt;
+    fw::backend::native_window window;
+    window.rt = &rt;
+    window.hwnd = hwnd;
+    // As the backend's windows do: the window names its state.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+    commands.window = &window;
+
+    auto game = entry(11, submenu, "Game");
+    game.items = {entry(12, action, "New game", "Ctrl+Shift+K"), entry(13, menu_item_kind::check, "Sound", "F8"),
+                  entry(14, separator, ""), entry(15, action, "Hint", "F7")};
+    game.items[1].checked = true;
+    game.items[3].enabled = false;
+    fw::backend::show_menu_bar(window, fw::backend::menu{10, {game}});
+    HMENU bar = GetMenu(hwnd);
+    HMENU sub = bar ? GetSubMenu(bar, 0) : nullptr;
+    check(bar && GetMenuItemCount(bar) == 1 && menu_text(bar, 0) == L"Game", "the bar holds Game");
+    check(sub && GetMenuItemCount(sub) == 4, "Game holds four entries");
+    if (sub) {
+        check(menu_text(sub, 0) == L"New game\tCtrl+Shift+K", "an item shows its keys");
+        check((GetMenuState(sub, 1, MF_BYPOSITION) & MF_CHECKED) != 0, "a checked item is checked");
+        check((GetMenuState(sub, 2, MF_BYPOSITION) & MF_SEPARATOR) != 0, "a separator");
+        check((GetMenuState(sub, 3, MF_BYPOSITION) & MF_GRAYED) != 0, "a disabled item is grey");
+    }
+    MSG key{hwnd, WM_KEYDOWN, VK_F8, 0, 0, {}};
+    check(fw::backend::translate_menu_keys(key), "F8 is one of the bar's keys");
+    check(commands.seen.size() == 1 && HIWORD(commands.seen[0].first) == 1 && commands.seen[0].second,
+          "the key's WM_COMMAND is a command of the bar");
+    MSG other{hwnd, WM_KEYDOWN, VK_F9, 0, 0, {}};
+    check(!fw::backend::translate_menu_keys(other), "F9 is no key of the bar");
+    fw::backend::show_menu_bar(window, std::nullopt);
+    check(GetMenu(hwnd) == nullptr, "without a menu the window has no bar");
+    commands.window = nullptr;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    window.menus.reset();
+    DestroyWindow(hwnd);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -92,6 +177,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     check_handlers();
+    check_menu_bar();
 
     check(stack_reservation() == ULONG_PTR{1} << 20, "the main thread reserves 1 MiB");
     ULONG_PTR described = 0;

@@ -75,6 +75,8 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view),
                                               core::gives_operations(*win.rt, win, win.committed_address));
         navigation_committed(win);
+        // A popup of the old document's menus closes with it; its bar goes with the core's refresh.
+        close_popup(win);
         core::document_replaced(*win.rt, win);
     } catch (...) {
     }
