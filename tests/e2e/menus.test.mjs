@@ -242,3 +242,12 @@ test('reloading the page leaves no menu bar; the default menu; bad accelerators,
   assert.deepEqual(frames.same[1], { error: 'invalid args for menu:new: only the top document of a web view can take events; frames get no events' });
   assert.deepEqual(frames.same[2], { ok: null });
 });
+
+test('closing the window with a menu bar and an open popup ends the program with status 0', async () => {
+  await json(BUILD);
+  await waitFor(async () => (await viewY()) > 0, { message: 'the menu bar' });
+  await json(`call('menu:popup', { rid: menus.game, x: 100, y: 100 }).then(JSON.stringify)`);
+  await openedPopup();
+  await w.s.sb.close(w.id);
+  assert.deepEqual(await w.app.waitForExit(15_000), { code: 0, signal: null });
+});

@@ -157,3 +157,14 @@ test('an icon registers with its title, tooltip, pixels and menu, the host\'s cl
   await gone();
   await w.settle();
 });
+
+test('closing the window takes its page\'s icon out of the tray and ends the program with status 0', async () => {
+  host ??= await startTrayHost(w.s.sb.busAddress);
+  const registered = host.next((l) => l.event === 'registered', 'the icon to register');
+  await run(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { title: 'Kestrova', icon: ${ICON} })); })()`);
+  const { service } = await registered();
+  const gone = host.next((l) => l.event === 'unregistered' && l.service === service, 'the icon to leave');
+  await w.s.sb.close(w.id);
+  await gone();
+  assert.deepEqual(await w.app.waitForExit(15_000), { code: 0, signal: null });
+});
