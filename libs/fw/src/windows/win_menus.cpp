@@ -192,6 +192,7 @@ built_menu build(menu const& m, bool popup) {
 
 // The per-window state, kept beside the window's own.
 struct window_menus {
+    HWND hwnd = nullptr;
     built_menu bar;
     std::optional<menu> shown;
     HACCEL table = nullptr;
@@ -199,8 +200,11 @@ struct window_menus {
 
 window_menus& menus_of(native_window& window) {
     if (!window.menus)
-        window.menus = std::shared_ptr<void>(new window_menus, [](void* p) {
+        window.menus = std::shared_ptr<void>(new window_menus{window.hwnd, {}, {}, nullptr}, [](void* p) {
             auto* m = static_cast<window_menus*>(p);
+            // A window destroys the menu it still shows: the bar is taken off before it is freed here.
+            if (m->bar.menu && IsWindow(m->hwnd) && GetMenu(m->hwnd) == m->bar.menu)
+                SetMenu(m->hwnd, nullptr);
             if (m->table)
                 DestroyAcceleratorTable(m->table);
             free_menu(m->bar);
