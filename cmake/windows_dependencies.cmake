@@ -70,7 +70,7 @@ target_include_directories(kestrova_brotlidec SYSTEM PUBLIC ${_brotli}/src/c/inc
 # icu.dll: the C functions the URL library calls, delay-loaded so that the program still starts where the
 # system has no icu.dll (before Windows 10 1903, wine) and fails only when a non-ASCII host needs ICU.
 set(_icu ${_deps}/icu)
-file(WRITE ${_icu}/icu.def "LIBRARY icu.dll\nEXPORTS\n    u_foldCase\n    u_hasBinaryProperty\n    uidna_close\n    uidna_nameToASCII_UTF8\n    uidna_openUTS46\n")
+file(WRITE ${_icu}/icu.def "LIBRARY icu.dll\nEXPORTS\n    u_foldCase\n    u_hasBinaryProperty\n    uidna_close\n    uidna_nameToASCII_UTF8\n    uidna_nameToUnicodeUTF8\n    uidna_openUTS46\n")
 # The headers are Debian's; only the folder `unicode` of /usr/include may be seen by the cross compiler.
 file(MAKE_DIRECTORY ${_icu}/include)
 file(CREATE_LINK /usr/include/unicode ${_icu}/include/unicode SYMBOLIC)
