@@ -131,44 +131,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// The default window icon from the description's 8-bit RGBA pixels: a top-down 32-bit DIB with alpha.
-HICON make_icon(rgba_image const& icon) {
-    if (icon.width == 0 || icon.height == 0 ||
-        icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
-        return nullptr;
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = static_cast<LONG>(icon.width);
-    header.bV5Height = -static_cast<LONG>(icon.height);
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP color =
-        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!color)
-        return nullptr;
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < icon.pixels.size(); i += 4) {
-        out[i] = icon.pixels[i + 2];
-        out[i + 1] = icon.pixels[i + 1];
-        out[i + 2] = icon.pixels[i];
-        out[i + 3] = icon.pixels[i + 3];
-    }
-    HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
-    ICONINFO info{TRUE, 0, 0, mask, color};
-    HICON made = CreateIconIndirect(&info);
-    DeleteObject(mask);
-    DeleteObject(color);
-    return made;
-}
-
 result<create_environment_fn> load_webview_loader() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -401,6 +363,43 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller) {
 }
 
 } // namespace
+
+HICON make_icon(rgba_image const& icon) {
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
+        return nullptr;
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = static_cast<LONG>(icon.width);
+    header.bV5Height = -static_cast<LONG>(icon.height);
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color)
+        return nullptr;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < icon.pixels.size(); i += 4) {
+        out[i] = icon.pixels[i + 2];
+        out[i + 1] = icon.pixels[i + 1];
+        out[i + 2] = icon.pixels[i];
+        out[i + 3] = icon.pixels[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, color};
+    HICON made = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(color);
+    return made;
+}
 
 std::wstring to_utf16(std::string_view text) {
     if (text.empty())

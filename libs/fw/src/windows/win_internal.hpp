@@ -156,6 +156,10 @@ void post_to_ui(std::function<void()> task);
 // The run's WebView2 environment, or nullptr outside a run.
 ICoreWebView2Environment* environment() noexcept;
 
+// An icon from 8-bit RGBA pixels, rows top to bottom (a 32-bit DIB with alpha); nullptr when the pixels do
+// not fill exactly width x height, or the system refuses (win_backend.cpp).
+HICON make_icon(rgba_image const& icon);
+
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);
 

@@ -29,43 +29,7 @@ std::map<UINT, native_tray*> trays;
 HWND messages = nullptr;
 
 HICON icon_of(std::optional<held_image> const& image) {
-    if (!image || image->width == 0 || image->height == 0)
-        return nullptr;
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof(header);
-    header.bV5Width = static_cast<LONG>(image->width);
-    header.bV5Height = -static_cast<LONG>(image->height);
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00ff0000;
-    header.bV5GreenMask = 0x0000ff00;
-    header.bV5BlueMask = 0x000000ff;
-    header.bV5AlphaMask = 0xff000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP color =
-        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!color)
-        return nullptr;
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
-        out[i] = image->rgba[i + 2];
-        out[i + 1] = image->rgba[i + 1];
-        out[i + 2] = image->rgba[i];
-        out[i + 3] = image->rgba[i + 3];
-    }
-    HBITMAP mask =
-        CreateBitmap(static_cast<int>(image->width), static_cast<int>(image->height), 1, 1, nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(color);
-    DeleteObject(mask);
-    return icon;
+    return image ? make_icon(rgba_image{image->width, image->height, image->rgba}) : nullptr;
 }
 
 NOTIFYICONDATAW data_of(native_tray const& tray) {
