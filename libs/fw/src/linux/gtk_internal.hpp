@@ -4,6 +4,7 @@
 #include "../navigation_tracker.hpp"
 #include "../runtime.hpp"
 
+#include <deque>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
@@ -32,10 +33,12 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
-    // A hook-scheme target let through whose request has not reached the scheme's handler yet, and the last
-    // such target judged early because a newer navigation replaced it (gtk_navigation.cpp).
+    // A hook-scheme target let through whose request has not reached the scheme's handler yet; the pending
+    // target whose request has just come, whose load-failed follows; and the targets judged early because a
+    // newer navigation replaced them, whose later reports are not judged again (gtk_navigation.cpp).
     std::optional<std::string> hook_request_pending;
-    std::optional<std::string> hook_target_judged_early;
+    std::optional<std::string> hook_request_answered;
+    std::deque<std::string> hook_targets_judged_early;
     guint hook_request_timeout = 0;
     std::string committed_address; // the top document's, as the view reported it at commit
     // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and

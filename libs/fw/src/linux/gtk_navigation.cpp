@@ -35,6 +35,8 @@ constexpr char const* hook_scheme_message = "this scheme ends at the navigation 
 // on 2 cores busy with sanitized builds. The limit only bounds how long a frame's request that the engine
 // stopped after its decision (none has been seen) could be taken for the top document's.
 constexpr guint hook_request_wait_ms = 30000;
+// Early-judged targets remembered for their late reports; a replaced request reports once at most, or never.
+constexpr std::size_t max_hook_targets_judged_early = 16;
 
 bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
@@ -118,10 +120,13 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
         forget_hook_request(win);
         if (pending) {
             judge(win, *pending);
-            win.hook_target_judged_early = std::string(pending->href());
+            if (win.hook_targets_judged_early.size() == max_hook_targets_judged_early)
+                win.hook_targets_judged_early.pop_front();
+            win.hook_targets_judged_early.emplace_back(pending->href());
         }
     }
     if (hook_target) {
+        win.hook_request_answered.reset();
         win.hook_request_pending = std::string(target->href());
         win.hook_request_timeout = g_timeout_add(hook_request_wait_ms, &hook_request_expired, &win);
     }
@@ -170,14 +175,23 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's request
         // even when a newer navigation cancelled it before its request failed.
         bool const hook_target = target && is_hook_scheme(win, *target);
-        if (hook_target && win.hook_request_pending == target->href())
-            forget_hook_request(win);
-        // An interrupted load was replaced by a newer navigation, whose judgement stays; a hook-scheme target
-        // that the newer navigation made us judge early is not judged again.
-        if (is_interruption(error) && (!hook_target || win.hook_target_judged_early == target->href())) {
-            if (hook_target)
-                win.hook_target_judged_early.reset();
-            return hook_target;
+        // An interrupted load was replaced by a newer navigation, whose judgement stays. A hook-scheme target
+        // is judged here unless it was judged early: its report (a cancel, or its request's failure, even
+        // after a newer navigation went on) comes late, and once at most. The pending target, and the one
+        // whose request has just come as the pending one, are not early-judged ones.
+        if (hook_target) {
+            std::string const href(target->href());
+            bool const current =
+                win.hook_request_pending == href || std::exchange(win.hook_request_answered, {}) == href;
+            if (win.hook_request_pending == href)
+                forget_hook_request(win);
+            auto const early = std::ranges::find(win.hook_targets_judged_early, href);
+            if (!current && early != win.hook_targets_judged_early.end()) {
+                win.hook_targets_judged_early.erase(early);
+                return TRUE;
+            }
+        } else if (is_interruption(error)) {
+            return FALSE;
         }
         bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
         win.navigation.navigation_ended();
@@ -223,8 +237,10 @@ void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcep
         native_window* win = window_of_view(webkit_uri_scheme_request_get_web_view(request));
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         auto const target = url::parse(uri ? uri : "");
-        if (win && target && win->hook_request_pending == target->href())
+        if (win && target && win->hook_request_pending == target->href()) {
             forget_hook_request(*win);
+            win->hook_request_answered = std::string(target->href());
+        }
     } catch (...) {
     }
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, hook_scheme_message);
