@@ -72,9 +72,9 @@ const programs = (opt.program ?? [path.join(REPO, 'build/release/kestrova')]).ma
 // Chromium reads no CA bundle but its own stores: it accepts the fake servers' key by its hash instead.
 let serverKeyHash = '';
 const extraEnv = {};
-for (const spec of opt.env ?? []) {
-  const match = /^([^:]+):([^=]+)=(.*)$/.exec(spec);
-  if (!match) throw new Error(`--env wants name:KEY=VALUE, not ${spec}`);
+for (const setting of opt.env ?? []) {
+  const match = /^([^:]+):([^=]+)=(.*)$/.exec(setting);
+  if (!match) throw new Error(`--env wants name:KEY=VALUE, not ${setting}`);
   (extraEnv[match[1]] ??= {})[match[2]] = match[3];
 }
 const subjects = [
