@@ -10,11 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <url/url.hpp>
 #include <webkit/webkit.h>
-
-namespace url {
-class url;
-}
 
 namespace fw::backend {
 
@@ -36,7 +33,7 @@ struct native_window {
     // A hook-scheme target let through whose request has not reached the scheme's handler yet; the pending
     // target whose request has just come, whose load-failed follows; and the targets judged early because a
     // newer navigation replaced them, whose later reports are not judged again (gtk_navigation.cpp).
-    std::optional<std::string> hook_request_pending;
+    std::optional<url::url> hook_request_pending;
     std::optional<std::string> hook_request_answered;
     std::deque<std::string> hook_targets_judged_early;
     guint hook_request_timeout = 0;

@@ -85,8 +85,8 @@ void forget_hook_request(native_window& win) noexcept {
 
 gboolean hook_request_expired(gpointer data) noexcept {
     auto& win = *static_cast<native_window*>(data);
-    win.hook_request_timeout = 0;
-    win.hook_request_pending.reset();
+    win.hook_request_timeout = 0; // this source ends here
+    forget_hook_request(win);
     return G_SOURCE_REMOVE;
 }
 
@@ -116,18 +116,16 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     // hook-scheme target, which may be the top document's too.
     bool const hook_target = is_hook_scheme(win, *target);
     if (win.hook_request_pending && (top_level || hook_target)) {
-        auto const pending = url::parse(*win.hook_request_pending);
+        url::url const pending = *std::exchange(win.hook_request_pending, {});
         forget_hook_request(win);
-        if (pending) {
-            judge(win, *pending);
-            if (win.hook_targets_judged_early.size() == max_hook_targets_judged_early)
-                win.hook_targets_judged_early.pop_front();
-            win.hook_targets_judged_early.emplace_back(pending->href());
-        }
+        judge(win, pending);
+        if (win.hook_targets_judged_early.size() == max_hook_targets_judged_early)
+            win.hook_targets_judged_early.pop_front();
+        win.hook_targets_judged_early.emplace_back(pending.href());
     }
     if (hook_target) {
         win.hook_request_answered.reset();
-        win.hook_request_pending = std::string(target->href());
+        win.hook_request_pending = *target;
         win.hook_request_timeout = g_timeout_add(hook_request_wait_ms, &hook_request_expired, &win);
     }
     return FALSE;
@@ -181,9 +179,9 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         // whose request has just come as the pending one, are not early-judged ones.
         if (hook_target) {
             std::string const href(target->href());
-            bool const current =
-                win.hook_request_pending == href || std::exchange(win.hook_request_answered, {}) == href;
-            if (win.hook_request_pending == href)
+            bool const pending = win.hook_request_pending && win.hook_request_pending->href() == href;
+            bool const current = pending || std::exchange(win.hook_request_answered, {}) == href;
+            if (pending)
                 forget_hook_request(win);
             auto const early = std::ranges::find(win.hook_targets_judged_early, href);
             if (!current && early != win.hook_targets_judged_early.end()) {
@@ -237,7 +235,8 @@ void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcep
         native_window* win = window_of_view(webkit_uri_scheme_request_get_web_view(request));
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         auto const target = url::parse(uri ? uri : "");
-        if (win && target && win->hook_request_pending == target->href()) {
+        if (win && target && win->hook_request_pending &&
+            win->hook_request_pending->href() == target->href()) {
             forget_hook_request(*win);
             win->hook_request_answered = std::string(target->href());
         }
