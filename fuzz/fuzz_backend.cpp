@@ -117,12 +117,6 @@ void update_tray(native_tray& tray, tray_icon const& icon) {
 void remove_tray(native_tray& tray) noexcept {
     delete &tray;
 }
-bool has_template_images() noexcept {
-    return false;
-}
-bool writes_tray_icon_files() noexcept {
-    return false;
-}
 
 } // namespace fw::backend
 

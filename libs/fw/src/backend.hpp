@@ -209,10 +209,6 @@ result<native_tray*> create_tray(runtime& rt, tray_icon const& icon);
 void update_tray(native_tray& tray, tray_icon const& icon);
 // Takes the icon away and frees it.
 void remove_tray(native_tray& tray) noexcept;
-// True where the platform has template images (drawn in the colours of the panel).
-bool has_template_images() noexcept;
-// True where the platform writes tray icons to files, in the folder that tray:set_temp_dir_path names.
-bool writes_tray_icon_files() noexcept;
 
 } // namespace backend
 

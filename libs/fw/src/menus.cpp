@@ -528,9 +528,8 @@ std::optional<std::uint32_t> tray_menu_argument(operation_call const& call) {
     return id;
 }
 
+// Neither backend's tray has template images (drawn in the panel's colours) or icon files.
 json template_note() {
-    if (backend::has_template_images())
-        return nullptr;
     return "this platform has no template images: the icon is shown as it is";
 }
 
@@ -892,7 +891,7 @@ menu_answer tray_new(operation_call const& call) {
     if (optional_member(args, "show_menu_on_left_click"))
         tray.shown.menu_on_left_click = bool_member(args, "show_menu_on_left_click");
     if (optional_member(args, "template"))
-        tray.template_icon = bool_member(args, "template");
+        bool_member(args, "template"); // checked; no template images here (template_note)
     tray.menu = tray_menu_argument(call);
     tray.shown.items = shown_menu(call.rt, tray.menu);
     tray.handler = handler_argument(call);
@@ -932,17 +931,17 @@ menu_answer tray_set_icon(operation_call const& call) {
 }
 
 menu_answer tray_set_icon_as_template(operation_call const& call) {
-    tray_argument(call).template_icon = bool_member(call.args, "template");
+    tray_argument(call);
+    bool_member(call.args, "template");
     return template_note();
 }
 
 menu_answer tray_set_icon_with_as_template(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
-    bool const as_template = bool_member(call.args, "template");
+    bool_member(call.args, "template");
     auto const icon = optional_member(call.args, "icon");
     tray.shown.icon =
         icon ? std::optional(icon_argument(call, *icon, "icon", max_tray_icon_side)) : std::nullopt;
-    tray.template_icon = as_template;
     backend::update_tray(*tray.native, tray.shown);
     return template_note();
 }
@@ -960,11 +959,9 @@ menu_answer tray_set_show_menu_on_left_click(operation_call const& call) {
 }
 
 menu_answer tray_set_temp_dir_path(operation_call const& call) {
-    tray_entry& tray = tray_argument(call);
-    auto const path = optional_member(call.args, "path");
-    tray.temp_dir = path ? bounded_text(*path, "path", 4096) : std::string();
-    if (backend::writes_tray_icon_files())
-        return nullptr;
+    tray_argument(call);
+    if (auto const path = optional_member(call.args, "path"))
+        bounded_text(*path, "path", 4096);
     return "tray icons reach this platform's tray as pixels: no icon files are written";
 }
 

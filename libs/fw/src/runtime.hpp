@@ -65,8 +65,6 @@ struct tray_entry {
     std::string id;
     backend::tray_icon shown;
     std::optional<std::uint32_t> menu; // a menu resource
-    bool template_icon = false;
-    std::string temp_dir;
     std::optional<std::uint64_t> handler;
     std::shared_ptr<backend::native_tray> native;
 };

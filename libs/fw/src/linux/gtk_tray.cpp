@@ -361,14 +361,6 @@ std::string message_of(GError* err) {
 
 } // namespace
 
-bool has_template_images() noexcept {
-    return false;
-}
-
-bool writes_tray_icon_files() noexcept {
-    return false;
-}
-
 result<native_tray*> create_tray(runtime& rt, tray_icon const& icon) {
     g_autoptr(GError) err = nullptr;
     g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);

@@ -147,14 +147,6 @@ result<> ensure_message_window() {
 
 } // namespace
 
-bool has_template_images() noexcept {
-    return false;
-}
-
-bool writes_tray_icon_files() noexcept {
-    return false;
-}
-
 result<native_tray*> create_tray(runtime& rt, tray_icon const& icon) {
     if (auto ready = ensure_message_window(); !ready)
         return std::unexpected(ready.error());
