@@ -139,8 +139,9 @@ void check_menu_bar() {
     commands.window = &window;
 
     auto game = entry(11, submenu, "Game");
-    game.items = {entry(12, action, "New game", "Ctrl+Shift+K"), entry(13, menu_item_kind::check, "Sound", "F8"),
-                  entry(14, separator, ""), entry(15, action, "Hint", "F7")};
+    game.items = {entry(12, action, "New game", "Ctrl+Shift+K"),
+                  entry(13, menu_item_kind::check, "Sound", "F8"), entry(14, separator, ""),
+                  entry(15, action, "Hint", "F7")};
     game.items[1].checked = true;
     game.items[3].enabled = false;
     fw::backend::show_menu_bar(window, fw::backend::menu{10, {game}});

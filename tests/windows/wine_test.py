@@ -6,6 +6,8 @@ usage: wine_test.py STATE_DIR setup ICU_DLL      a fresh prefix, wineboot, no cr
                                                  start failures: exit status 101 and the message on stderr
        wine_test.py STATE_DIR open PROBE         the opener's launches, recorded by a fake xdg-open
        wine_test.py STATE_DIR probe EXE ARGS...  a self-checking test program; its exit status is the result
+       wine_test.py STATE_DIR glue EXE FAKE_LOADER
+                                                 the program's WebView2 glue, against a loader of the test's own
 
 No WebView2 runtime can be had here: without one, CreateCoreWebView2EnvironmentWithOptions fails at once,
 which is the one start failure after the loader that can be shown.
@@ -109,6 +111,36 @@ class StartFailures(unittest.TestCase):
                 self.assertTrue(lines[0].startswith(message), ran.stderr)
 
 
+def desktop_handlers(name):
+    """An environment whose xdg-open and xdg-email, first on PATH, record each launch; and the record's path."""
+    bin_dir = os.path.join(STATE, name + "-bin")
+    record = os.path.join(STATE, name + "-launches.txt")
+    shutil.rmtree(bin_dir, ignore_errors=True)
+    os.makedirs(bin_dir)
+    if os.path.exists(record):
+        os.remove(record)
+    for handler in ("xdg-open", "xdg-email"):
+        script = os.path.join(bin_dir, handler)
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s %s %s\\n" "{handler}" "$#" "$*" >> "{record}"\n')
+        os.chmod(script, 0o755)
+    return environment(PATH=bin_dir + os.pathsep + os.environ["PATH"]), record
+
+
+def launches(record, expected):
+    """The recorded launches, sorted, once `expected` many came (or 30 s passed) and one more second."""
+    def read():
+        if not os.path.exists(record):
+            return []
+        with open(record) as f:
+            return sorted(f.read().splitlines())
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and len(read()) < expected:
+        time.sleep(0.2)
+    time.sleep(1)  # a launch that should not have happened has time to show up
+    return read()
+
+
 class Opener(unittest.TestCase):
     PROBE = None
 
@@ -126,35 +158,157 @@ class Opener(unittest.TestCase):
             ("/relative/path", None),
             ("", None),
         ]
-        bin_dir = os.path.join(STATE, "fake-bin")
-        record = os.path.join(STATE, "launches.txt")
-        shutil.rmtree(bin_dir, ignore_errors=True)
-        os.makedirs(bin_dir)
-        if os.path.exists(record):
-            os.remove(record)
-        for name in ("xdg-open", "xdg-email"):
-            script = os.path.join(bin_dir, name)
-            with open(script, "w") as f:
-                f.write(f'#!/bin/sh\nprintf "%s %s %s\\n" "{name}" "$#" "$*" >> "{record}"\n')
-            os.chmod(script, 0o755)
-        env = environment(PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        env, record = desktop_handlers("opener")
         ran = wine(self.PROBE, *[address for address, _ in cases], env=env)
         self.assertEqual(ran.returncode, 0, ran.stderr)
-
         expected = sorted(f"{launch.split()[0]} 1 {launch.split()[1]}" for _, launch in cases if launch)
-        deadline = time.monotonic() + 30
+        self.assertEqual(launches(record, len(expected)), expected)
+
+
+GAME = "https://play.kestrova.com"
+START = "http://app.localhost/"
+CHANNEL = "http://ipc.localhost/"
+
+
+def call(name, origin, body='{"args":{}}'):
+    return {"request": CHANNEL + name, "method": "POST", "origin": origin, "body": body}
+
+
+def answer(name, status, body, origin):
+    fields = {"Content-Type": "application/json", "Cache-Control": "no-store"}
+    if origin:
+        fields["Access-Control-Allow-Origin"] = origin
+    return ("response", CHANNEL + name, status, "OK" if status == 200 else "Error", fields, body)
+
+
+def start_page(address):
+    """What loading a built-in page shows: the hook lets it through and the page is served."""
+    return [("starting", address, False, False), ("response", address, 200, "OK", {"Content-Type": "text/html"})]
+
+
+class Glue(unittest.TestCase):
+    """The real program with a WebView2 loader of the test's own (fake_webview2.cpp), whose objects play the
+    engine's events against the backend's handlers and log what the program answered."""
+    EXE = FAKE_LOADER = None
+    maxDiff = None
+
+    # Each step the fake plays, with what the program must answer; the start page comes before them.
+    STEPS = [
+        # The game stays, another site goes to the browser, a redirect is judged again.
+        ({"navigate": GAME + "/"}, [("starting", GAME + "/", False, False)]),
+        ({"navigate": "https://www.example.com/page"}, [("starting", "https://www.example.com/page", False, True)]),
+        ({"navigate": GAME + "/sign-in", "redirects": ["https://checkout.stripe.com/pay/cs_1"]},
+         [("starting", GAME + "/sign-in", False, False),
+          ("starting", "https://checkout.stripe.com/pay/cs_1", True, True)]),
+        # No window opens, and nothing goes to the browser: the page's own script decides about new windows.
+        ({"new_window": "https://www.example.org/news"}, [("new-window", "https://www.example.org/news", True, False)]),
+        # Page calls: the origin is what the engine attests in the request, never what the body claims.
+        (call("app%3Aversion", GAME), [answer("app%3Aversion", 200, '"0.4.0"', GAME)]),
+        (call("app%3Aversion", "https://evil.example", '{"href":"https://play.kestrova.com/","args":{}}'),
+         [answer("app%3Aversion", 400, '"Command app:version not allowed by ACL"', "https://evil.example")]),
+        ({**call("app%3Aversion", None), "method": "GET"},
+         [answer("app%3Aversion", 403, '"page calls are POST requests with an Origin"', None)]),
+        ({"request": "https://cdn.example/app.js"}, [("unfiltered", "https://cdn.example/app.js")]),
+        # Hostile bodies are refused before they are parsed, however they are read from the request.
+        (call("app%3Aversion", GAME, '{"args":"' + "x" * (1 << 20) + '"}'),
+         [answer("app%3Aversion", 413, '"a page call\'s body is larger than 1 MiB"', GAME)]),
+        (call("app%3Aversion", GAME, "[" * 200_000),
+         [answer("app%3Aversion", 400, '"a page call\'s body is nested deeper than 128 levels"', GAME)]),
+        # Downloads are cancelled before they have a file; a web address goes to the browser.
+        ({"download": "https://files.kestrova.com/rules.pdf"},
+         [("download", "https://files.kestrova.com/rules.pdf", True, True, None)]),
+        ({"download": "data:text/plain,saved"}, [("download", "data:text/plain,saved", True, True, None)]),
+        # A failed load of the game shows the offline notice; a cancel, an aborted connection (a navigation
+        # that became a download) and a failing built-in page do not.
+        ({"navigate": GAME + "/", "error": "OPERATION_CANCELED"}, [("starting", GAME + "/", False, False)]),
+        ({"navigate": GAME + "/", "error": "CONNECTION_ABORTED"}, [("starting", GAME + "/", False, False)]),
+        ({"navigate": GAME + "/", "error": "DISCONNECTED"},
+         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+        ({"navigate": GAME + "/", "error": "CERTIFICATE_EXPIRED"},
+         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+        ({"navigate": START + "?offline", "error": "HOST_NAME_NOT_RESOLVED"},
+         [("starting", START + "?offline", False, False)]),
+        ({"close": True}, [("close",)]),
+    ]
+    # Calls in flight together, from the game and from a stranger: each is answered once, with its own answer.
+    BURST = [call("app%3Aversion", GAME) if i % 3 else call("app%3Aname", "https://evil.example") for i in range(30)]
+    BURST_ANSWERS = sorted([answer("app%3Aversion", 200, '"0.4.0"', GAME)] * 20 + [
+        answer("app%3Aname", 400, '"Command app:name not allowed by ACL"', "https://evil.example")] * 10)
+
+    OPENED = ["https://www.example.com/page", "https://checkout.stripe.com/pay/cs_1",
+              "https://files.kestrova.com/rules.pdf"]
+
+    @staticmethod
+    def summary(event):
+        kind = event["event"]
+        if kind == "navigation-starting":
+            return ("starting", event["uri"], event["redirected"], event["cancel"])
+        if kind == "response" and event["uri"].startswith(START):
+            # A built-in page: its type without parameters, and every other field (a policy would be one).
+            fields = dict(event["headers"])
+            fields["Content-Type"] = fields.get("Content-Type", "").split(";")[0]
+            return ("response", event["uri"], event["status"], event["reason"], fields)
+        if kind == "response":
+            return ("response", event["uri"], event["status"], event["reason"], event["headers"], event["body"])
+        if kind == "new-window":
+            return ("new-window", event["uri"], event["handled"], event["new_window"])
+        if kind == "download":
+            return ("download", event["uri"], event["cancel"], event["handled"], event["result_file_path"])
+        if kind in ("navigate", "unfiltered"):
+            return (kind, event["uri"])
+        return (kind,)
+
+    def test_glue(self):
+        folder = os.path.join(STATE, "glue")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy(self.EXE, folder)
+        shutil.copy(self.FAKE_LOADER, os.path.join(folder, "WebView2Loader.dll"))
+        scenario, log = os.path.join(folder, "scenario.json"), os.path.join(folder, "log.jsonl")
+        with open(scenario, "w") as f:
+            json.dump([{"burst": self.BURST}] + [step for step, _ in self.STEPS], f)
+        env, record = desktop_handlers("glue")
+        env.update(FAKE_WEBVIEW2_SCENARIO="Z:" + scenario, FAKE_WEBVIEW2_LOG="Z:" + log)
+        ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
+        with open(log) as f:
+            events = [json.loads(line) for line in f]
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""), "the window closes and the program exits 0")
+
+        # Set-up, in order: the data folder, the view filling the client area, the filters of the built-in
+        # origin and the channel for every kind of request source, the program's script before the framework's,
+        # all before the start page loads.
+        start = events[0]
+        self.assertEqual(start["event"], "create-environment")
+        self.assertTrue(start["user_data_folder"].endswith(r"\AppData\Local\com.kestrova.kestrova"), start)
+        self.assertEqual(start["browser_folder"], None)
+        everything = 0xFFFFFFFF  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+        setup = [("bounds", 1280, 800),
+                 ("filter", START + "*", 0, everything), ("filter", CHANNEL + "*", 0, everything),
+                 ("add-script", "bridge"), ("add-script", "channel"), ("navigate", START)]
         got = []
-        while time.monotonic() < deadline:
-            if os.path.exists(record):
-                with open(record) as f:
-                    got = sorted(f.read().splitlines())
-            if len(got) >= len(expected):
-                break
-            time.sleep(0.2)
-        time.sleep(1)  # a launch that should not have happened has time to show up
-        with open(record) as f:
-            got = sorted(f.read().splitlines())
-        self.assertEqual(got, expected)
+        for event in events[1:len(setup) + 1]:
+            kind = event["event"]
+            if kind == "bounds":
+                got.append((kind, event["width"], event["height"]))
+            elif kind == "filter":
+                got.append((kind, event["uri"], event["context"], event.get("source_kinds")))
+            elif kind == "add-script":
+                script = event["script"]
+                got.append((kind, "bridge" if "__kestrova_action__" in script else
+                            "channel" if CHANNEL in script else script[:80]))
+            else:
+                got.append(self.summary(event))
+        self.assertEqual(got, setup)
+
+        rest = [self.summary(event) for event in events[len(setup) + 1:]]
+        self.assertEqual(rest[:2], start_page(START))
+        burst = rest[2:2 + len(self.BURST)]
+        self.assertEqual(sorted(burst), self.BURST_ANSWERS)
+        expected = [answer for _, answers in self.STEPS for answer in answers]
+        self.assertEqual(rest[2 + len(self.BURST):], expected)
+        page = events[len(setup) + 2]
+        self.assertIn('const GAME_URL = "https://play.kestrova.com/"', page["body"], "the start page is served")
+        self.assertEqual(launches(record, len(self.OPENED)), sorted(f"xdg-open 1 {uri}" for uri in self.OPENED))
 
 
 if __name__ == "__main__":
@@ -176,4 +330,7 @@ if __name__ == "__main__":
         elif command == "open":
             Opener.PROBE = sys.argv[3]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Opener))
+        elif command == "glue":
+            Glue.EXE, Glue.FAKE_LOADER = sys.argv[3:5]
+            suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Glue))
         sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)

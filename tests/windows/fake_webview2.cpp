@@ -1,0 +1,969 @@
+// A stand-in for WebView2Loader.dll, for running the real program under wine where no WebView2 runtime can be
+// had. Its CreateCoreWebView2EnvironmentWithOptions hands the program an environment, a controller and a web
+// view of our own; once the program has loaded its start page, they play a scenario of engine events against
+// the program's handlers, one step after the other, and write what the program did as JSON lines.
+//
+//   FAKE_WEBVIEW2_SCENARIO  a JSON array of steps:
+//     {"navigate": URI, "redirects": [URI...], "error": STATUS}   a top-level navigation, as the engine runs
+//     it
+//     {"new_window": URI}                                        window.open or a link with a target
+//     {"request": URI, "method": M, "origin": O, "body": TEXT}   a request that the page's document makes
+//     {"burst": [REQUEST...]}                                    requests all in flight at once
+//     {"download": URI}                                          a response that would be saved
+//     {"close": true}                                            the player closes the window
+//   FAKE_WEBVIEW2_LOG       the JSON lines written
+//
+// Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
+// shows in the log instead of crashing the program.
+#define CINTERFACE
+#include <WebView2.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <shlwapi.h>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+// --- The log -------------------------------------------------------------------------------------------
+
+std::FILE* log_file = nullptr;
+
+void note(json event) {
+    if (!log_file)
+        return;
+    std::string const line = event.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), log_file);
+    std::fflush(log_file);
+}
+
+std::string narrow(LPCWSTR text) {
+    if (!text || !*text)
+        return {};
+    int const length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+std::wstring wide(std::string const& text) {
+    if (text.empty())
+        return {};
+    int const length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+    out.pop_back();
+    return out;
+}
+
+// Strings handed out are the caller's to CoTaskMemFree, as WebView2's are.
+HRESULT hand_out(std::wstring const& text, LPWSTR* out) {
+    if (!out)
+        return E_POINTER;
+    std::size_t const bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*out)
+        return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+std::string read_stream(IStream* stream) {
+    std::string bytes;
+    if (!stream)
+        return bytes;
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->lpVtbl->Read(stream, buffer, sizeof buffer, &got)) && got > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+// --- Objects and their tables --------------------------------------------------------------------------
+
+std::vector<std::pair<void const*, char const*>>& table_names() {
+    static std::vector<std::pair<void const*, char const*>> names;
+    return names;
+}
+
+template <std::size_t Slot> HRESULT STDMETHODCALLTYPE unexpected(void* self) {
+    void const* table = *static_cast<void const* const*>(self);
+    char const* name = "?";
+    for (auto const& [known, known_name] : table_names())
+        if (known == table)
+            name = known_name;
+    note({{"event", "unexpected"}, {"interface", name}, {"slot", Slot}});
+    return E_NOTIMPL;
+}
+
+constexpr std::size_t max_slots = 256;
+
+template <std::size_t... Slots>
+std::array<HRESULT(STDMETHODCALLTYPE*)(void*), max_slots> stubs_of(std::index_sequence<Slots...>) {
+    return {&unexpected<Slots>...};
+}
+
+// An object's COM face is its first member, so that the interface pointer is the object's address.
+template <class T, class Self> T& object_of(Self* self) {
+    return *reinterpret_cast<T*>(self);
+}
+
+template <class T, class Self> HRESULT query(Self* self, REFIID iid, void** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) &&
+        std::none_of(std::begin(T::interfaces), std::end(T::interfaces),
+                     [&iid](IID const* known) { return IsEqualIID(iid, *known); }))
+        return E_NOINTERFACE;
+    ++object_of<T>(self).references;
+    *out = self;
+    return S_OK;
+}
+
+// A table whose every slot reports itself, with IUnknown answered for T, and `fill`'s methods over it; it
+// lives as long as the process.
+template <class T, class Table, class Fill> Table* make_table(char const* name, Fill fill) {
+    static auto const stubs = stubs_of(std::make_index_sequence<max_slots>());
+    static_assert(sizeof(Table) <= sizeof stubs, "more slots than stubs");
+    auto* table = new Table;
+    std::memcpy(static_cast<void*>(table), stubs.data(), sizeof(Table));
+    table->QueryInterface = [](auto* self, REFIID iid, void** out) -> HRESULT {
+        return query<T>(self, iid, out);
+    };
+    table->AddRef = [](auto* self) -> ULONG { return ++object_of<T>(self).references; };
+    table->Release = [](auto* self) -> ULONG {
+        ULONG const left = --object_of<T>(self).references;
+        if (left == 0)
+            delete &object_of<T>(self);
+        return left;
+    };
+    fill(*table);
+    table_names().emplace_back(table, name);
+    return table;
+}
+
+// What every fake object has: its COM face, which must come first, and its references.
+template <class Interface> struct com_object {
+    Interface com;
+    std::atomic<ULONG> references{1};
+    Interface* face() { return &com; }
+};
+
+template <class T> void release(T* object) {
+    if (object)
+        object->com.lpVtbl->Release(&object->com);
+}
+
+// Hands out another reference to one of our objects, as the interface asked for.
+template <class T, class Interface> HRESULT share(T* object, Interface** out) {
+    ++object->references;
+    *out = reinterpret_cast<Interface*>(object->face());
+    return S_OK;
+}
+
+// The program's objects (its handlers): held while registered.
+template <class Handler> Handler* hold(Handler* handler) {
+    if (handler)
+        handler->lpVtbl->AddRef(handler);
+    return handler;
+}
+
+// --- Tasks ---------------------------------------------------------------------------------------------
+
+// Engine events come later, on the user-interface thread, as WebView2's do: through the program's own loop.
+constexpr UINT run_tasks = WM_APP + 77;
+std::deque<std::function<void()>> tasks;
+HWND task_window = nullptr;
+
+LRESULT CALLBACK task_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != run_tasks)
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    while (!tasks.empty()) {
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        task();
+    }
+    return 0;
+}
+
+void later(std::function<void()> task) {
+    tasks.push_back(std::move(task));
+    PostMessageW(task_window, run_tasks, 0, 0);
+}
+
+// --- Event arguments -----------------------------------------------------------------------------------
+
+struct fake_deferral : com_object<ICoreWebView2Deferral> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Deferral};
+    std::function<void()> completed;
+    fake_deferral() {
+        static auto* table =
+            make_table<fake_deferral, ICoreWebView2DeferralVtbl>("ICoreWebView2Deferral", [](auto& t) {
+                t.Complete = [](auto* self) -> HRESULT {
+                    auto done = std::exchange(object_of<fake_deferral>(self).completed, nullptr);
+                    if (!done) {
+                        note({{"event", "completed-twice"}});
+                        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                    }
+                    later(std::move(done));
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_navigation_starting : com_object<ICoreWebView2NavigationStartingEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2NavigationStartingEventArgs};
+    std::wstring uri;
+    BOOL redirected = FALSE;
+    BOOL cancel = FALSE;
+    UINT64 id = 0;
+    fake_navigation_starting() {
+        static auto* table =
+            make_table<fake_navigation_starting, ICoreWebView2NavigationStartingEventArgsVtbl>(
+                "ICoreWebView2NavigationStartingEventArgs", [](auto& t) {
+                    t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+                        return hand_out(object_of<fake_navigation_starting>(self).uri, out);
+                    };
+                    t.get_IsRedirected = [](auto* self, BOOL* out) -> HRESULT {
+                        *out = object_of<fake_navigation_starting>(self).redirected;
+                        return S_OK;
+                    };
+                    t.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
+                        *out = TRUE;
+                        return S_OK;
+                    };
+                    t.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
+                        *out = object_of<fake_navigation_starting>(self).cancel;
+                        return S_OK;
+                    };
+                    t.put_Cancel = [](auto* self, BOOL value) -> HRESULT {
+                        object_of<fake_navigation_starting>(self).cancel = value;
+                        return S_OK;
+                    };
+                    t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
+                        *out = object_of<fake_navigation_starting>(self).id;
+                        return S_OK;
+                    };
+                });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_content_loading : com_object<ICoreWebView2ContentLoadingEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2ContentLoadingEventArgs};
+    UINT64 id = 0;
+    fake_content_loading() {
+        static auto* table = make_table<fake_content_loading, ICoreWebView2ContentLoadingEventArgsVtbl>(
+            "ICoreWebView2ContentLoadingEventArgs", [](auto& t) {
+                t.get_IsErrorPage = [](auto*, BOOL* out) -> HRESULT {
+                    *out = FALSE;
+                    return S_OK;
+                };
+                t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
+                    *out = object_of<fake_content_loading>(self).id;
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_navigation_completed : com_object<ICoreWebView2NavigationCompletedEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2NavigationCompletedEventArgs};
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    UINT64 id = 0;
+    fake_navigation_completed() {
+        static auto* table =
+            make_table<fake_navigation_completed, ICoreWebView2NavigationCompletedEventArgsVtbl>(
+                "ICoreWebView2NavigationCompletedEventArgs", [](auto& t) {
+                    t.get_IsSuccess = [](auto* self, BOOL* out) -> HRESULT {
+                        *out = object_of<fake_navigation_completed>(self).success;
+                        return S_OK;
+                    };
+                    t.get_WebErrorStatus = [](auto* self, COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                        *out = object_of<fake_navigation_completed>(self).status;
+                        return S_OK;
+                    };
+                    t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
+                        *out = object_of<fake_navigation_completed>(self).id;
+                        return S_OK;
+                    };
+                });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_new_window : com_object<ICoreWebView2NewWindowRequestedEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2NewWindowRequestedEventArgs};
+    std::wstring uri;
+    BOOL handled = FALSE;
+    bool given_window = false;
+    fake_new_window() {
+        static auto* table = make_table<fake_new_window, ICoreWebView2NewWindowRequestedEventArgsVtbl>(
+            "ICoreWebView2NewWindowRequestedEventArgs", [](auto& t) {
+                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+                    return hand_out(object_of<fake_new_window>(self).uri, out);
+                };
+                t.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
+                    *out = TRUE;
+                    return S_OK;
+                };
+                t.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
+                    *out = object_of<fake_new_window>(self).handled;
+                    return S_OK;
+                };
+                t.put_Handled = [](auto* self, BOOL value) -> HRESULT {
+                    object_of<fake_new_window>(self).handled = value;
+                    return S_OK;
+                };
+                t.put_NewWindow = [](auto* self, ICoreWebView2* window) -> HRESULT {
+                    object_of<fake_new_window>(self).given_window = window != nullptr;
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_download_operation : com_object<ICoreWebView2DownloadOperation> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2DownloadOperation};
+    std::wstring uri;
+    fake_download_operation() {
+        static auto* table = make_table<fake_download_operation, ICoreWebView2DownloadOperationVtbl>(
+            "ICoreWebView2DownloadOperation", [](auto& t) {
+                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+                    return hand_out(object_of<fake_download_operation>(self).uri, out);
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_download_starting : com_object<ICoreWebView2DownloadStartingEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2DownloadStartingEventArgs};
+    fake_download_operation* operation = new fake_download_operation;
+    BOOL cancel = FALSE;
+    BOOL handled = FALSE;
+    std::optional<std::string> path;
+    ~fake_download_starting() { release(operation); }
+    fake_download_starting() {
+        static auto* table = make_table<fake_download_starting, ICoreWebView2DownloadStartingEventArgsVtbl>(
+            "ICoreWebView2DownloadStartingEventArgs", [](auto& t) {
+                t.get_DownloadOperation = [](auto* self, ICoreWebView2DownloadOperation** out) -> HRESULT {
+                    return share(object_of<fake_download_starting>(self).operation, out);
+                };
+                t.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
+                    *out = object_of<fake_download_starting>(self).cancel;
+                    return S_OK;
+                };
+                t.put_Cancel = [](auto* self, BOOL value) -> HRESULT {
+                    object_of<fake_download_starting>(self).cancel = value;
+                    return S_OK;
+                };
+                t.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
+                    *out = object_of<fake_download_starting>(self).handled;
+                    return S_OK;
+                };
+                t.put_Handled = [](auto* self, BOOL value) -> HRESULT {
+                    object_of<fake_download_starting>(self).handled = value;
+                    return S_OK;
+                };
+                t.put_ResultFilePath = [](auto* self, LPCWSTR value) -> HRESULT {
+                    object_of<fake_download_starting>(self).path = narrow(value);
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_request_headers : com_object<ICoreWebView2HttpRequestHeaders> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2HttpRequestHeaders};
+    std::vector<std::pair<std::wstring, std::wstring>> fields;
+    std::wstring const* find(LPCWSTR name) const {
+        for (auto const& [field, value] : fields)
+            if (name && _wcsicmp(field.c_str(), name) == 0)
+                return &value;
+        return nullptr;
+    }
+    fake_request_headers() {
+        static auto* table = make_table<fake_request_headers, ICoreWebView2HttpRequestHeadersVtbl>(
+            "ICoreWebView2HttpRequestHeaders", [](auto& t) {
+                t.GetHeader = [](auto* self, LPCWSTR name, LPWSTR* out) -> HRESULT {
+                    std::wstring const* value = object_of<fake_request_headers>(self).find(name);
+                    return value ? hand_out(*value, out) : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+                };
+                t.Contains = [](auto* self, LPCWSTR name, BOOL* out) -> HRESULT {
+                    *out = object_of<fake_request_headers>(self).find(name) != nullptr;
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_request : com_object<ICoreWebView2WebResourceRequest> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2WebResourceRequest};
+    std::wstring uri;
+    std::wstring method = L"GET";
+    std::optional<std::string> body;
+    fake_request_headers* headers = new fake_request_headers;
+    ~fake_request() { release(headers); }
+    fake_request() {
+        static auto* table = make_table<fake_request, ICoreWebView2WebResourceRequestVtbl>(
+            "ICoreWebView2WebResourceRequest", [](auto& t) {
+                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+                    return hand_out(object_of<fake_request>(self).uri, out);
+                };
+                t.get_Method = [](auto* self, LPWSTR* out) -> HRESULT {
+                    return hand_out(object_of<fake_request>(self).method, out);
+                };
+                t.get_Content = [](auto* self, IStream** out) -> HRESULT {
+                    auto const& content = object_of<fake_request>(self).body;
+                    *out = content ? SHCreateMemStream(reinterpret_cast<BYTE const*>(content->data()),
+                                                       static_cast<UINT>(content->size()))
+                                   : nullptr;
+                    return S_OK;
+                };
+                t.get_Headers = [](auto* self, ICoreWebView2HttpRequestHeaders** out) -> HRESULT {
+                    return share(object_of<fake_request>(self).headers, out);
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+// A response that the program made with the environment; what it holds is read when it is made.
+struct fake_response : com_object<ICoreWebView2WebResourceResponse> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2WebResourceResponse};
+    int status = 0;
+    std::string reason;
+    std::string headers;
+    std::string body;
+    fake_response() {
+        static auto* table = make_table<fake_response, ICoreWebView2WebResourceResponseVtbl>(
+            "ICoreWebView2WebResourceResponse", [](auto& t) {
+                t.get_StatusCode = [](auto* self, int* out) -> HRESULT {
+                    *out = object_of<fake_response>(self).status;
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_resource_requested : com_object<ICoreWebView2WebResourceRequestedEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2WebResourceRequestedEventArgs};
+    fake_request* request = new fake_request;
+    fake_response* response = nullptr;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    bool deferred = false;
+    std::function<void()> answered;
+    ~fake_resource_requested() {
+        release(request);
+        release(response);
+    }
+    fake_resource_requested() {
+        static auto* table =
+            make_table<fake_resource_requested, ICoreWebView2WebResourceRequestedEventArgsVtbl>(
+                "ICoreWebView2WebResourceRequestedEventArgs", [](auto& t) {
+                    t.get_Request = [](auto* self, ICoreWebView2WebResourceRequest** out) -> HRESULT {
+                        return share(object_of<fake_resource_requested>(self).request, out);
+                    };
+                    t.put_Response = [](auto* self, ICoreWebView2WebResourceResponse* given) -> HRESULT {
+                        auto& args = object_of<fake_resource_requested>(self);
+                        release(args.response);
+                        args.response = given ? &object_of<fake_response>(given) : nullptr;
+                        if (args.response)
+                            ++args.response->references;
+                        return S_OK;
+                    };
+                    t.get_ResourceContext = [](auto* self,
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) -> HRESULT {
+                        *out = object_of<fake_resource_requested>(self).context;
+                        return S_OK;
+                    };
+                    t.GetDeferral = [](auto* self, ICoreWebView2Deferral** out) -> HRESULT {
+                        auto& args = object_of<fake_resource_requested>(self);
+                        if (args.deferred)
+                            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                        args.deferred = true;
+                        auto* deferral = new fake_deferral;
+                        ++args.references;
+                        deferral->completed = [&args] {
+                            if (args.answered)
+                                std::exchange(args.answered, nullptr)();
+                            release(&args);
+                        };
+                        *out = deferral->face();
+                        return S_OK;
+                    };
+                });
+        com.lpVtbl = table;
+    }
+};
+
+// --- The environment, the controller and the web view --------------------------------------------------
+
+template <class Handler> struct registered {
+    std::vector<Handler*> handlers;
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (!handler || !token)
+            return E_POINTER;
+        handlers.push_back(hold(handler));
+        token->value = static_cast<INT64>(handlers.size());
+        return S_OK;
+    }
+    template <class Sender, class Args> void raise(Sender* sender, Args* args) {
+        for (Handler* handler : handlers)
+            handler->lpVtbl->Invoke(handler, sender, args);
+    }
+    void clear() {
+        for (Handler* handler : std::exchange(handlers, {}))
+            handler->lpVtbl->Release(handler);
+    }
+};
+
+struct fake_view;
+fake_view* the_view = nullptr;
+json scenario = json::array();
+std::size_t next_step = 0;
+HWND parent_window = nullptr;
+
+void play_next_step();
+void load(std::wstring uri, std::vector<std::wstring> redirects,
+          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error);
+
+// The web view's interfaces up to ICoreWebView2_22, all in one table: each version extends the one before.
+struct fake_view : com_object<ICoreWebView2_22> {
+    static constexpr IID const* interfaces[] = {
+        &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+        &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+        &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+        &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+        &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+        &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
+    std::wstring source = L"about:blank";
+    std::vector<std::wstring> filters;
+    UINT64 navigations = 0;
+    bool scenario_started = false;
+    registered<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+    registered<ICoreWebView2ContentLoadingEventHandler> content_loading;
+    registered<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+    registered<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+    registered<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
+    registered<ICoreWebView2DownloadStartingEventHandler> download_starting;
+
+    ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&com); }
+
+    bool filtered(std::wstring const& uri) const {
+        for (auto const& filter : filters) {
+            std::wstring_view const prefix = std::wstring_view(filter).substr(0, filter.find(L'*'));
+            if (filter.ends_with(L'*') ? uri.starts_with(prefix) : uri == filter)
+                return true;
+        }
+        return false;
+    }
+
+    void close() {
+        navigation_starting.clear();
+        content_loading.clear();
+        navigation_completed.clear();
+        new_window_requested.clear();
+        resource_requested.clear();
+        download_starting.clear();
+    }
+
+    fake_view() {
+        static auto* table = make_table<fake_view, ICoreWebView2_22Vtbl>("ICoreWebView2_22", [](auto& t) {
+            t.add_NavigationStarting = [](auto* self, ICoreWebView2NavigationStartingEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).navigation_starting.add(handler, token);
+            };
+            t.add_ContentLoading = [](auto* self, ICoreWebView2ContentLoadingEventHandler* handler,
+                                      EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).content_loading.add(handler, token);
+            };
+            t.add_NavigationCompleted = [](auto* self, ICoreWebView2NavigationCompletedEventHandler* handler,
+                                           EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).navigation_completed.add(handler, token);
+            };
+            t.add_NewWindowRequested = [](auto* self, ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).new_window_requested.add(handler, token);
+            };
+            t.add_WebResourceRequested = [](auto* self,
+                                            ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).resource_requested.add(handler, token);
+            };
+            t.add_DownloadStarting = [](auto* self, ICoreWebView2DownloadStartingEventHandler* handler,
+                                        EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).download_starting.add(handler, token);
+            };
+            t.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+                note({{"event", "filter"}, {"uri", narrow(uri)}, {"context", context}});
+                object_of<fake_view>(self).filters.emplace_back(uri);
+                return S_OK;
+            };
+            t.AddWebResourceRequestedFilterWithRequestSourceKinds =
+                [](auto* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
+                note({{"event", "filter"},
+                      {"uri", narrow(uri)},
+                      {"context", context},
+                      {"source_kinds", kinds}});
+                object_of<fake_view>(self).filters.emplace_back(uri);
+                return S_OK;
+            };
+            t.AddScriptToExecuteOnDocumentCreated =
+                [](auto*, LPCWSTR script,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
+                note({{"event", "add-script"}, {"script", narrow(script)}});
+                hold(handler);
+                later([handler] {
+                    handler->lpVtbl->Invoke(handler, S_OK, L"script");
+                    handler->lpVtbl->Release(handler);
+                });
+                return S_OK;
+            };
+            t.ExecuteScript = [](auto*, LPCWSTR script,
+                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+                note({{"event", "execute-script"}, {"script", narrow(script)}});
+                if (hold(handler))
+                    later([handler] {
+                        handler->lpVtbl->Invoke(handler, S_OK, L"null");
+                        handler->lpVtbl->Release(handler);
+                    });
+                return S_OK;
+            };
+            t.Navigate = [](auto* self, LPCWSTR uri) -> HRESULT {
+                note({{"event", "navigate"}, {"uri", narrow(uri)}});
+                auto& view = object_of<fake_view>(self);
+                later([target = std::wstring(uri)] { load(target, {}, std::nullopt); });
+                // The scenario begins once the start page has loaded.
+                if (!std::exchange(view.scenario_started, true))
+                    later(&play_next_step);
+                return S_OK;
+            };
+            t.get_Source = [](auto* self, LPWSTR* out) -> HRESULT {
+                return hand_out(object_of<fake_view>(self).source, out);
+            };
+        });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_controller : com_object<ICoreWebView2Controller> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Controller};
+    fake_view* view = new fake_view;
+    registered<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed;
+    ~fake_controller() { release(view); }
+    fake_controller() {
+        static auto* table =
+            make_table<fake_controller, ICoreWebView2ControllerVtbl>("ICoreWebView2Controller", [](auto& t) {
+                t.get_CoreWebView2 = [](auto* self, ICoreWebView2** out) -> HRESULT {
+                    return share(object_of<fake_controller>(self).view, out);
+                };
+                t.put_Bounds = [](auto*, RECT bounds) -> HRESULT {
+                    note({{"event", "bounds"},
+                          {"width", bounds.right - bounds.left},
+                          {"height", bounds.bottom - bounds.top}});
+                    return S_OK;
+                };
+                t.MoveFocus = [](auto*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT { return S_OK; };
+                t.add_AcceleratorKeyPressed = [](auto* self,
+                                                 ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                 EventRegistrationToken* token) -> HRESULT {
+                    return object_of<fake_controller>(self).accelerator_key_pressed.add(handler, token);
+                };
+                t.Close = [](auto* self) -> HRESULT {
+                    note({{"event", "close"}});
+                    auto& controller = object_of<fake_controller>(self);
+                    controller.accelerator_key_pressed.clear();
+                    controller.view->close();
+                    the_view = nullptr;
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_environment : com_object<ICoreWebView2Environment> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Environment};
+    fake_environment() {
+        static auto* table = make_table<fake_environment, ICoreWebView2EnvironmentVtbl>(
+            "ICoreWebView2Environment", [](auto& t) {
+                t.CreateCoreWebView2Controller =
+                    [](auto*, HWND parent,
+                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+                    if (!handler)
+                        return E_POINTER;
+                    parent_window = parent;
+                    hold(handler);
+                    later([handler] {
+                        auto* controller = new fake_controller;
+                        the_view = controller->view;
+                        handler->lpVtbl->Invoke(handler, S_OK, controller->face());
+                        handler->lpVtbl->Release(handler);
+                        release(controller);
+                    });
+                    return S_OK;
+                };
+                t.CreateWebResourceResponse = [](auto*, IStream* content, int status, LPCWSTR reason,
+                                                 LPCWSTR headers,
+                                                 ICoreWebView2WebResourceResponse** out) -> HRESULT {
+                    auto* response = new fake_response;
+                    response->status = status;
+                    response->reason = narrow(reason);
+                    response->headers = narrow(headers);
+                    response->body = read_stream(content);
+                    *out = response->face();
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
+// --- The scenario --------------------------------------------------------------------------------------
+
+json header_fields(std::string const& text) {
+    json fields = json::object();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string const line = text.substr(start, end - start);
+        if (auto colon = line.find(": "); colon != std::string::npos)
+            fields[line.substr(0, colon)] = line.substr(colon + 2);
+        else
+            fields[line] = nullptr;
+        start = end + 2;
+    }
+    return fields;
+}
+
+// A request of the page's document, as the engine raises it; `done` runs once the program answered it.
+void request(fake_view& view, json const& step, std::function<void()> done) {
+    std::wstring const uri = wide(step.at("request").get<std::string>());
+    if (!view.filtered(uri)) {
+        note({{"event", "unfiltered"}, {"uri", narrow(uri.c_str())}});
+        done();
+        return;
+    }
+    auto* args = new fake_resource_requested;
+    args->request->uri = uri;
+    args->request->method = wide(step.value("method", "GET"));
+    if (step.contains("body"))
+        args->request->body = step.at("body").get<std::string>();
+    if (step.contains("origin") && step.at("origin").is_string())
+        args->request->headers->fields.emplace_back(L"Origin", wide(step.at("origin").get<std::string>()));
+    if (step.value("method", "GET") != "GET")
+        args->context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    args->answered = [args, done = std::move(done)] {
+        json event = {{"event", "response"}, {"uri", narrow(args->request->uri.c_str())}};
+        if (fake_response const* response = args->response) {
+            event["status"] = response->status;
+            event["reason"] = response->reason;
+            event["headers"] = header_fields(response->headers);
+            event["body"] = response->body;
+        } else {
+            event["status"] = nullptr;
+        }
+        note(event);
+        done();
+    };
+    view.resource_requested.raise(view.sender(), args->face());
+    // Unless the program took a deferral, its answer is what the event left.
+    if (!args->deferred && args->answered)
+        std::exchange(args->answered, nullptr)();
+    release(args);
+}
+
+// One top-level navigation as the engine runs it: NavigationStarting for the target and again for each
+// redirect, the document's request where a filter names it, ContentLoading, NavigationCompleted.
+void load(std::wstring uri, std::vector<std::wstring> redirects,
+          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error) {
+    fake_view* view = the_view;
+    if (!view)
+        return;
+    UINT64 const id = ++view->navigations;
+    auto complete = [view, id](BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+        auto* completed = new fake_navigation_completed;
+        completed->success = success;
+        completed->status = status;
+        completed->id = id;
+        view->navigation_completed.raise(view->sender(), completed->face());
+        release(completed);
+    };
+    redirects.insert(redirects.begin(), uri);
+    for (std::size_t i = 0; i < redirects.size(); ++i) {
+        auto* starting = new fake_navigation_starting;
+        starting->uri = redirects[i];
+        starting->redirected = i > 0;
+        starting->id = id;
+        view->navigation_starting.raise(view->sender(), starting->face());
+        bool const cancelled = starting->cancel;
+        note({{"event", "navigation-starting"},
+              {"uri", narrow(redirects[i].c_str())},
+              {"redirected", i > 0},
+              {"cancel", cancelled}});
+        release(starting);
+        if (cancelled) {
+            complete(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return;
+        }
+    }
+    uri = redirects.back();
+    view->source = uri;
+    if (error) {
+        complete(FALSE, *error);
+        return;
+    }
+    if (view->filtered(uri))
+        request(*view, {{"request", narrow(uri.c_str())}}, [] {});
+    auto* loading = new fake_content_loading;
+    loading->id = id;
+    view->content_loading.raise(view->sender(), loading->face());
+    release(loading);
+    complete(TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+}
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error_status(json const& step) {
+    static std::pair<char const*, COREWEBVIEW2_WEB_ERROR_STATUS> const names[] = {
+        {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+        {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+        {"CERTIFICATE_EXPIRED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+        {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+        {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+    };
+    if (!step.contains("error"))
+        return std::nullopt;
+    for (auto const& [name, status] : names)
+        if (step.at("error") == name)
+            return status;
+    return COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+}
+
+void play(fake_view& view, json const& step) {
+    if (step.contains("navigate")) {
+        std::vector<std::wstring> redirects;
+        for (auto const& target : step.value("redirects", json::array()))
+            redirects.push_back(wide(target.get<std::string>()));
+        load(wide(step.at("navigate").get<std::string>()), std::move(redirects), error_status(step));
+    } else if (step.contains("new_window")) {
+        auto* args = new fake_new_window;
+        args->uri = wide(step.at("new_window").get<std::string>());
+        view.new_window_requested.raise(view.sender(), args->face());
+        note({{"event", "new-window"},
+              {"uri", narrow(args->uri.c_str())},
+              {"handled", args->handled != FALSE},
+              {"new_window", args->given_window}});
+        release(args);
+    } else if (step.contains("download")) {
+        auto* args = new fake_download_starting;
+        args->operation->uri = wide(step.at("download").get<std::string>());
+        view.download_starting.raise(view.sender(), args->face());
+        note({{"event", "download"},
+              {"uri", narrow(args->operation->uri.c_str())},
+              {"cancel", args->cancel != FALSE},
+              {"handled", args->handled != FALSE},
+              {"result_file_path", args->path ? json(*args->path) : json()}});
+        release(args);
+    } else if (step.contains("request")) {
+        request(view, step, [] { later(&play_next_step); });
+        return;
+    } else if (step.contains("burst")) {
+        // All raised before the program answers any; the next step waits for the last answer.
+        auto left = std::make_shared<std::size_t>(step.at("burst").size() + 1);
+        auto const answered = [left] {
+            if (--*left == 0)
+                later(&play_next_step);
+        };
+        for (auto const& each : step.at("burst"))
+            request(view, each, answered);
+        answered();
+        return;
+    } else if (step.contains("close")) {
+        PostMessageW(parent_window, WM_CLOSE, 0, 0);
+        return;
+    }
+    later(&play_next_step);
+}
+
+void play_next_step() {
+    if (!the_view || next_step >= scenario.size())
+        return;
+    play(*the_view, scenario.at(next_step++));
+}
+
+std::optional<std::wstring> variable(wchar_t const* name) {
+    wchar_t const* value = _wgetenv(name);
+    return value ? std::optional<std::wstring>(value) : std::nullopt;
+}
+
+void start_log_and_scenario() {
+    if (auto path = variable(L"FAKE_WEBVIEW2_LOG"))
+        log_file = _wfopen(path->c_str(), L"wb");
+    if (auto path = variable(L"FAKE_WEBVIEW2_SCENARIO")) {
+        std::ifstream in(path->c_str());
+        scenario = json::parse(in, nullptr, false);
+        if (!scenario.is_array()) {
+            note({{"event", "bad-scenario"}});
+            scenario = json::array();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (!handler)
+        return E_POINTER;
+    start_log_and_scenario();
+    note({{"event", "create-environment"},
+          {"browser_folder", browser_folder ? json(narrow(browser_folder)) : json()},
+          {"user_data_folder", user_data_folder ? json(narrow(user_data_folder)) : json()},
+          {"options", options != nullptr}});
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &task_proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"FakeWebView2Tasks";
+    RegisterClassExW(&type);
+    task_window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  type.hInstance, nullptr);
+    hold(handler);
+    later([handler] {
+        auto* environment = new fake_environment;
+        handler->lpVtbl->Invoke(handler, S_OK, environment->face());
+        handler->lpVtbl->Release(handler);
+        release(environment);
+    });
+    return S_OK;
+}
