@@ -11,7 +11,11 @@
 //     {"burst": [REQUEST...]}                                    requests all in flight at once
 //     {"download": URI}                                          a response that would be saved
 //     {"close": true}                                            the player closes the window
+//     {"inspect": true}                                          the window's facts, as the player sees them
+//     {"dpi_changed": DPI, "rect": [L, T, R, B]}                 the window moved to a monitor of another DPI
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
+//   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
+//                           reports E_FAIL), or "old-runtime" (the web view is ICoreWebView2 alone)
 //
 // Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
 // shows in the log instead of crashing the program.
@@ -30,6 +34,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <shlwapi.h>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +47,12 @@ using json = nlohmann::json;
 // --- The log -------------------------------------------------------------------------------------------
 
 std::FILE* log_file = nullptr;
+std::string failing;
+
+// What a completion of `stage` reports.
+HRESULT outcome(std::string_view stage) {
+    return failing == stage ? E_FAIL : S_OK;
+}
 
 void note(json event) {
     if (!log_file)
@@ -127,9 +138,11 @@ template <class T, class Self> HRESULT query(Self* self, REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
+    std::span<IID const* const> known = T::interfaces;
+    if constexpr (requires { T::versions_answered(); })
+        known = known.first(T::versions_answered());
     if (!IsEqualIID(iid, IID_IUnknown) &&
-        std::none_of(std::begin(T::interfaces), std::end(T::interfaces),
-                     [&iid](IID const* known) { return IsEqualIID(iid, *known); }))
+        std::ranges::none_of(known, [&iid](IID const* each) { return IsEqualIID(iid, *each); }))
         return E_NOINTERFACE;
     ++object_of<T>(self).references;
     *out = self;
@@ -562,6 +575,8 @@ struct fake_view : com_object<ICoreWebView2_22> {
         &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
         &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
         &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
+    // An old runtime's web view is ICoreWebView2 alone.
+    static std::size_t versions_answered() { return failing == "old-runtime" ? 1 : std::size(interfaces); }
     std::wstring source = L"about:blank";
     std::vector<std::wstring> filters;
     UINT64 navigations = 0;
@@ -642,7 +657,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 note({{"event", "add-script"}, {"script", narrow(script)}});
                 hold(handler);
                 later([handler] {
-                    handler->lpVtbl->Invoke(handler, S_OK, L"script");
+                    handler->lpVtbl->Invoke(handler, outcome("script"), L"script");
                     handler->lpVtbl->Release(handler);
                 });
                 return S_OK;
@@ -725,7 +740,8 @@ struct fake_environment : com_object<ICoreWebView2Environment> {
                     later([handler] {
                         auto* controller = new fake_controller;
                         the_view = controller->view;
-                        handler->lpVtbl->Invoke(handler, S_OK, controller->face());
+                        HRESULT const hr = outcome("controller");
+                        handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? controller->face() : nullptr);
                         handler->lpVtbl->Release(handler);
                         release(controller);
                     });
@@ -868,6 +884,61 @@ std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error_status(json const& step) {
     return COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
 }
 
+// The window icon's pixels as RGBA bytes in hexadecimal, rows top to bottom.
+json icon_pixels(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return nullptr;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bgra(static_cast<std::size_t>(bitmap.bmWidth) *
+                                    static_cast<std::size_t>(bitmap.bmHeight) * 4);
+    HDC screen = GetDC(nullptr);
+    int const rows = GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), bgra.data(),
+                               &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (rows != bitmap.bmHeight)
+        return nullptr;
+    static char const digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < bgra.size(); i += 4)
+        for (std::size_t channel : {i + 2, i + 1, i, i + 3}) {
+            hex += digits[bgra[channel] >> 4];
+            hex += digits[bgra[channel] & 15];
+        }
+    return {{"width", bitmap.bmWidth}, {"height", bitmap.bmHeight}, {"rgba", hex}};
+}
+
+json window_facts(HWND hwnd) {
+    wchar_t title[256] = {};
+    GetWindowTextW(hwnd, title, 256);
+    RECT client{};
+    RECT outer{};
+    GetClientRect(hwnd, &client);
+    GetWindowRect(hwnd, &outer);
+    MINMAXINFO limits{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    auto const style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    return {{"event", "window"},
+            {"title", narrow(title)},
+            {"normal_frame", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW},
+            {"visible", IsWindowVisible(hwnd) != FALSE},
+            {"dpi", GetDpiForWindow(hwnd)},
+            {"client", {client.right - client.left, client.bottom - client.top}},
+            {"outer", {outer.right - outer.left, outer.bottom - outer.top}},
+            {"min_track", {limits.ptMinTrackSize.x, limits.ptMinTrackSize.y}},
+            {"icon", icon_pixels(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)))}};
+}
+
 void play(fake_view& view, json const& step) {
     if (step.contains("navigate")) {
         std::vector<std::wstring> redirects;
@@ -907,6 +978,15 @@ void play(fake_view& view, json const& step) {
             request(view, each, answered);
         answered();
         return;
+    } else if (step.contains("inspect")) {
+        note(window_facts(parent_window));
+    } else if (step.contains("dpi_changed")) {
+        auto const dpi = step.at("dpi_changed").get<WORD>();
+        auto const r = step.at("rect");
+        RECT suggested{r.at(0).get<LONG>(), r.at(1).get<LONG>(), r.at(2).get<LONG>(), r.at(3).get<LONG>()};
+        SendMessageW(parent_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        note(window_facts(parent_window));
     } else if (step.contains("close")) {
         PostMessageW(parent_window, WM_CLOSE, 0, 0);
         return;
@@ -926,6 +1006,8 @@ std::optional<std::wstring> variable(wchar_t const* name) {
 }
 
 void start_log_and_scenario() {
+    if (auto stage = variable(L"FAKE_WEBVIEW2_FAIL"))
+        failing = narrow(stage->c_str());
     if (auto path = variable(L"FAKE_WEBVIEW2_LOG"))
         log_file = _wfopen(path->c_str(), L"wb");
     if (auto path = variable(L"FAKE_WEBVIEW2_SCENARIO")) {
@@ -961,7 +1043,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     hold(handler);
     later([handler] {
         auto* environment = new fake_environment;
-        handler->lpVtbl->Invoke(handler, S_OK, environment->face());
+        HRESULT const hr = outcome("environment");
+        handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? environment->face() : nullptr);
         handler->lpVtbl->Release(handler);
         release(environment);
     });

@@ -6,7 +6,7 @@ usage: wine_test.py STATE_DIR setup ICU_DLL      a fresh prefix, wineboot, no cr
                                                  start failures: exit status 101 and the message on stderr
        wine_test.py STATE_DIR open PROBE         the opener's launches, recorded by a fake xdg-open
        wine_test.py STATE_DIR probe EXE ARGS...  a self-checking test program; its exit status is the result
-       wine_test.py STATE_DIR glue EXE FAKE_LOADER
+       wine_test.py STATE_DIR glue EXE FAKE_LOADER ICON_32_RGBA
                                                  the program's WebView2 glue, against a loader of the test's own
 
 No WebView2 runtime can be had here: without one, CreateCoreWebView2EnvironmentWithOptions fails at once,
@@ -39,7 +39,7 @@ def setup(icu_dll):
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(PREFIX)
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "2560x1600x24"],
                             pass_fds=[write], start_new_session=True, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write)
@@ -74,6 +74,12 @@ def cleanup():
         os.kill(xvfb, signal.SIGTERM)
     except ProcessLookupError:
         pass
+
+
+def set_dpi(dpi):
+    """The system DPI that programs started from now on see (wine reads it at start)."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                    str(dpi), "/f"], env=environment(), check=True, stdout=subprocess.DEVNULL, timeout=60)
 
 
 def wine(*args, env=None, timeout=60):
@@ -189,11 +195,16 @@ def start_page(address):
 class Glue(unittest.TestCase):
     """The real program with a WebView2 loader of the test's own (fake_webview2.cpp), whose objects play the
     engine's events against the backend's handlers and log what the program answered."""
-    EXE = FAKE_LOADER = None
+    EXE = FAKE_LOADER = ICON_RGBA = None
     maxDiff = None
 
     # Each step the fake plays, with what the program must answer; the start page comes before them.
     STEPS = [
+        # The window: 1280 x 800 logical pixels, at least 800 x 600, the built-in icon; on a move to a monitor
+        # of another DPI it takes the rectangle that the system suggests, and the web view fills it again.
+        ({"inspect": True}, [("window", "Kestrova", True, True, 96, [1280, 800], [800, 600], True)]),
+        ({"dpi_changed": 144, "rect": [10, 20, 1930, 1260]},
+         [("bounds", 1912, 1213), ("window", "Kestrova", True, True, 96, [1912, 1213], [800, 600], True)]),
         # The game stays, another site goes to the browser, a redirect is judged again.
         ({"navigate": GAME + "/"}, [("starting", GAME + "/", False, False)]),
         ({"navigate": "https://www.example.com/page"}, [("starting", "https://www.example.com/page", False, True)]),
@@ -238,8 +249,7 @@ class Glue(unittest.TestCase):
     OPENED = ["https://www.example.com/page", "https://checkout.stripe.com/pay/cs_1",
               "https://files.kestrova.com/rules.pdf"]
 
-    @staticmethod
-    def summary(event):
+    def summary(self, event):
         kind = event["event"]
         if kind == "navigation-starting":
             return ("starting", event["uri"], event["redirected"], event["cancel"])
@@ -256,9 +266,14 @@ class Glue(unittest.TestCase):
             return ("download", event["uri"], event["cancel"], event["handled"], event["result_file_path"])
         if kind in ("navigate", "unfiltered"):
             return (kind, event["uri"])
+        if kind == "bounds":
+            return (kind, event["width"], event["height"])
+        if kind == "window":
+            return self.window(event)
         return (kind,)
 
-    def test_glue(self):
+    def play(self, steps, fail=None, dpi=96):
+        """Runs the program once with the fake loader: its result, the fake's log and the record of launches."""
         folder = os.path.join(STATE, "glue")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -266,12 +281,53 @@ class Glue(unittest.TestCase):
         shutil.copy(self.FAKE_LOADER, os.path.join(folder, "WebView2Loader.dll"))
         scenario, log = os.path.join(folder, "scenario.json"), os.path.join(folder, "log.jsonl")
         with open(scenario, "w") as f:
-            json.dump([{"burst": self.BURST}] + [step for step, _ in self.STEPS], f)
+            json.dump(steps, f)
         env, record = desktop_handlers("glue")
         env.update(FAKE_WEBVIEW2_SCENARIO="Z:" + scenario, FAKE_WEBVIEW2_LOG="Z:" + log)
-        ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
+        if fail:
+            env["FAKE_WEBVIEW2_FAIL"] = fail
+        set_dpi(dpi)
+        try:
+            ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
+        finally:
+            set_dpi(96)
         with open(log) as f:
-            events = [json.loads(line) for line in f]
+            return ran, [json.loads(line) for line in f], record
+
+    def window(self, event):
+        """A window's facts: its client area and the least client area it may be given, in physical pixels."""
+        frame = [outer - client for outer, client in zip(event["outer"], event["client"])]
+        with open(self.ICON_RGBA, "rb") as f:
+            icon = {"width": 32, "height": 32, "rgba": f.read().hex()}
+        return ("window", event["title"], event["normal_frame"], event["visible"], event["dpi"], event["client"],
+                [least - edge for least, edge in zip(event["min_track"], frame)], event["icon"] == icon)
+
+    def test_start_failures_after_the_loader(self):
+        prefix = "error while running kestrova application: "
+        cases = [
+            ("environment", prefix + "CreateCoreWebView2EnvironmentWithOptions failed: HRESULT 0x80004005"),
+            ("controller", prefix + "CreateCoreWebView2Controller failed: HRESULT 0x80004005"),
+            ("script", prefix + "AddScriptToExecuteOnDocumentCreated failed: HRESULT 0x80004005"),
+            ("old-runtime", prefix + "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot "
+                                     "be refused)"),
+        ]
+        for fail, message in cases:
+            with self.subTest(fail):
+                ran, events, _ = self.play([], fail=fail)
+                self.assertEqual(ran.returncode, 101, ran.stderr)
+                lines = ran.stderr.splitlines()
+                self.assertEqual(len(lines), 1, ran.stderr)
+                self.assertTrue(lines[0].startswith(message), ran.stderr)
+                self.assertNotIn("navigate", [event["event"] for event in events], "no page loads")
+
+    def test_logical_size_at_150_percent(self):
+        ran, events, _ = self.play([{"inspect": True}, {"close": True}], dpi=144)
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        facts = [self.window(event) for event in events if event["event"] == "window"]
+        self.assertEqual(facts, [("window", "Kestrova", True, True, 144, [1920, 1200], [1200, 900], True)])
+
+    def test_glue(self):
+        ran, events, record = self.play([{"burst": self.BURST}] + [step for step, _ in self.STEPS])
         self.assertEqual((ran.returncode, ran.stderr), (0, ""), "the window closes and the program exits 0")
 
         # Set-up, in order: the data folder, the view filling the client area, the filters of the built-in
@@ -331,6 +387,6 @@ if __name__ == "__main__":
             Opener.PROBE = sys.argv[3]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Opener))
         elif command == "glue":
-            Glue.EXE, Glue.FAKE_LOADER = sys.argv[3:5]
+            Glue.EXE, Glue.FAKE_LOADER, Glue.ICON_RGBA = sys.argv[3:6]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Glue))
         sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
