@@ -211,6 +211,19 @@ class Glue(unittest.TestCase):
         ({"navigate": GAME + "/sign-in", "redirects": ["https://checkout.stripe.com/pay/cs_1"]},
          [("starting", GAME + "/sign-in", False, False),
           ("starting", "https://checkout.stripe.com/pay/cs_1", True, True)]),
+        # The page's three ways out, and the start page's command, which the game may not call.
+        ({"navigate": "kestrova-open-external:https://www.example.net/scheme"},
+         [("starting", "kestrova-open-external:https://www.example.net/scheme", False, True)]),
+        ({"navigate": GAME + "/__kestrova_action__/open_external?url=https%3A%2F%2Fwww.example.net%2Faction"},
+         [("starting", GAME + "/__kestrova_action__/open_external?url=https%3A%2F%2Fwww.example.net%2Faction",
+           False, True)]),
+        (call("event%3Aemit", GAME,
+              '{"args":{"event":"open_external","payload":{"url":"https://www.example.net/event"}}}'),
+         [answer("event%3Aemit", 200, "null", GAME)]),
+        (call("open_external", "http://app.localhost", '{"args":{"url":"https://www.example.net/command"}}'),
+         [answer("open_external", 200, "null", "http://app.localhost")]),
+        (call("open_external", GAME, '{"args":{"url":"https://www.example.net/not-from-the-game"}}'),
+         [answer("open_external", 400, '"Command open_external not allowed by ACL"', GAME)]),
         # No window opens, and nothing goes to the browser: the page's own script decides about new windows.
         ({"new_window": "https://www.example.org/news"}, [("new-window", "https://www.example.org/news", True, False)]),
         # Page calls: the origin is what the engine attests in the request, never what the body claims.
@@ -246,7 +259,8 @@ class Glue(unittest.TestCase):
     BURST_ANSWERS = sorted([answer("app%3Aversion", 200, '"0.4.0"', GAME)] * 20 + [
         answer("app%3Aname", 400, '"Command app:name not allowed by ACL"', "https://evil.example")] * 10)
 
-    OPENED = ["https://www.example.com/page", "https://checkout.stripe.com/pay/cs_1",
+    OPENED = ["https://www.example.com/page", "https://www.example.net/scheme", "https://www.example.net/action",
+              "https://www.example.net/event", "https://www.example.net/command", "https://checkout.stripe.com/pay/cs_1",
               "https://files.kestrova.com/rules.pdf"]
 
     def summary(self, event):
