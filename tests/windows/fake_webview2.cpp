@@ -8,7 +8,8 @@
 //     it
 //     {"new_window": URI}                                        window.open or a link with a target
 //     {"request": URI, "method": M, "origin": O, "body": TEXT}   a request that the page's document makes
-//     {"burst": [REQUEST...]}                                    requests all in flight at once
+//     {"burst": [REQUEST...], "wait": BOOL}                      requests all in flight at once; the next
+//                                                                step waits for their answers unless false
 //     {"download": URI}                                          a response that would be saved
 //     {"close": true}                                            the player closes the window
 //     {"inspect": true}                                          the window's facts, as the player sees them
@@ -36,6 +37,7 @@
 #include <shlwapi.h>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <windows.h>
@@ -171,6 +173,27 @@ template <class T, class Table, class Fill> Table* make_table(char const* name, 
     return table;
 }
 
+// A property's methods over a field of the object; texts are handed out as WebView2 hands them out.
+template <class T, class Field> T class_of(Field T::*);
+template <auto Field> auto getter() {
+    using T = decltype(class_of(Field));
+    return [](auto* self, auto* out) -> HRESULT {
+        auto const& value = object_of<T>(self).*Field;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::wstring>)
+            return hand_out(value, out);
+        else
+            *out = value;
+        return S_OK;
+    };
+}
+template <auto Field> auto setter() {
+    using T = decltype(class_of(Field));
+    return [](auto* self, auto value) -> HRESULT {
+        object_of<T>(self).*Field = value;
+        return S_OK;
+    };
+}
+
 // What every fake object has: its COM face, which must come first, and its references.
 template <class Interface> struct com_object {
     Interface com;
@@ -252,29 +275,15 @@ struct fake_navigation_starting : com_object<ICoreWebView2NavigationStartingEven
         static auto* table =
             make_table<fake_navigation_starting, ICoreWebView2NavigationStartingEventArgsVtbl>(
                 "ICoreWebView2NavigationStartingEventArgs", [](auto& t) {
-                    t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
-                        return hand_out(object_of<fake_navigation_starting>(self).uri, out);
-                    };
-                    t.get_IsRedirected = [](auto* self, BOOL* out) -> HRESULT {
-                        *out = object_of<fake_navigation_starting>(self).redirected;
-                        return S_OK;
-                    };
+                    t.get_Uri = getter<&fake_navigation_starting::uri>();
+                    t.get_IsRedirected = getter<&fake_navigation_starting::redirected>();
                     t.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
                         *out = TRUE;
                         return S_OK;
                     };
-                    t.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
-                        *out = object_of<fake_navigation_starting>(self).cancel;
-                        return S_OK;
-                    };
-                    t.put_Cancel = [](auto* self, BOOL value) -> HRESULT {
-                        object_of<fake_navigation_starting>(self).cancel = value;
-                        return S_OK;
-                    };
-                    t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
-                        *out = object_of<fake_navigation_starting>(self).id;
-                        return S_OK;
-                    };
+                    t.get_Cancel = getter<&fake_navigation_starting::cancel>();
+                    t.put_Cancel = setter<&fake_navigation_starting::cancel>();
+                    t.get_NavigationId = getter<&fake_navigation_starting::id>();
                 });
         com.lpVtbl = table;
     }
@@ -290,10 +299,7 @@ struct fake_content_loading : com_object<ICoreWebView2ContentLoadingEventArgs> {
                     *out = FALSE;
                     return S_OK;
                 };
-                t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
-                    *out = object_of<fake_content_loading>(self).id;
-                    return S_OK;
-                };
+                t.get_NavigationId = getter<&fake_content_loading::id>();
             });
         com.lpVtbl = table;
     }
@@ -308,18 +314,9 @@ struct fake_navigation_completed : com_object<ICoreWebView2NavigationCompletedEv
         static auto* table =
             make_table<fake_navigation_completed, ICoreWebView2NavigationCompletedEventArgsVtbl>(
                 "ICoreWebView2NavigationCompletedEventArgs", [](auto& t) {
-                    t.get_IsSuccess = [](auto* self, BOOL* out) -> HRESULT {
-                        *out = object_of<fake_navigation_completed>(self).success;
-                        return S_OK;
-                    };
-                    t.get_WebErrorStatus = [](auto* self, COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
-                        *out = object_of<fake_navigation_completed>(self).status;
-                        return S_OK;
-                    };
-                    t.get_NavigationId = [](auto* self, UINT64* out) -> HRESULT {
-                        *out = object_of<fake_navigation_completed>(self).id;
-                        return S_OK;
-                    };
+                    t.get_IsSuccess = getter<&fake_navigation_completed::success>();
+                    t.get_WebErrorStatus = getter<&fake_navigation_completed::status>();
+                    t.get_NavigationId = getter<&fake_navigation_completed::id>();
                 });
         com.lpVtbl = table;
     }
@@ -333,21 +330,13 @@ struct fake_new_window : com_object<ICoreWebView2NewWindowRequestedEventArgs> {
     fake_new_window() {
         static auto* table = make_table<fake_new_window, ICoreWebView2NewWindowRequestedEventArgsVtbl>(
             "ICoreWebView2NewWindowRequestedEventArgs", [](auto& t) {
-                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
-                    return hand_out(object_of<fake_new_window>(self).uri, out);
-                };
+                t.get_Uri = getter<&fake_new_window::uri>();
                 t.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
                     *out = TRUE;
                     return S_OK;
                 };
-                t.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
-                    *out = object_of<fake_new_window>(self).handled;
-                    return S_OK;
-                };
-                t.put_Handled = [](auto* self, BOOL value) -> HRESULT {
-                    object_of<fake_new_window>(self).handled = value;
-                    return S_OK;
-                };
+                t.get_Handled = getter<&fake_new_window::handled>();
+                t.put_Handled = setter<&fake_new_window::handled>();
                 t.put_NewWindow = [](auto* self, ICoreWebView2* window) -> HRESULT {
                     object_of<fake_new_window>(self).given_window = window != nullptr;
                     return S_OK;
@@ -362,11 +351,8 @@ struct fake_download_operation : com_object<ICoreWebView2DownloadOperation> {
     std::wstring uri;
     fake_download_operation() {
         static auto* table = make_table<fake_download_operation, ICoreWebView2DownloadOperationVtbl>(
-            "ICoreWebView2DownloadOperation", [](auto& t) {
-                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
-                    return hand_out(object_of<fake_download_operation>(self).uri, out);
-                };
-            });
+            "ICoreWebView2DownloadOperation",
+            [](auto& t) { t.get_Uri = getter<&fake_download_operation::uri>(); });
         com.lpVtbl = table;
     }
 };
@@ -384,22 +370,10 @@ struct fake_download_starting : com_object<ICoreWebView2DownloadStartingEventArg
                 t.get_DownloadOperation = [](auto* self, ICoreWebView2DownloadOperation** out) -> HRESULT {
                     return share(object_of<fake_download_starting>(self).operation, out);
                 };
-                t.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
-                    *out = object_of<fake_download_starting>(self).cancel;
-                    return S_OK;
-                };
-                t.put_Cancel = [](auto* self, BOOL value) -> HRESULT {
-                    object_of<fake_download_starting>(self).cancel = value;
-                    return S_OK;
-                };
-                t.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
-                    *out = object_of<fake_download_starting>(self).handled;
-                    return S_OK;
-                };
-                t.put_Handled = [](auto* self, BOOL value) -> HRESULT {
-                    object_of<fake_download_starting>(self).handled = value;
-                    return S_OK;
-                };
+                t.get_Cancel = getter<&fake_download_starting::cancel>();
+                t.put_Cancel = setter<&fake_download_starting::cancel>();
+                t.get_Handled = getter<&fake_download_starting::handled>();
+                t.put_Handled = setter<&fake_download_starting::handled>();
                 t.put_ResultFilePath = [](auto* self, LPCWSTR value) -> HRESULT {
                     object_of<fake_download_starting>(self).path = narrow(value);
                     return S_OK;
@@ -444,12 +418,8 @@ struct fake_request : com_object<ICoreWebView2WebResourceRequest> {
     fake_request() {
         static auto* table = make_table<fake_request, ICoreWebView2WebResourceRequestVtbl>(
             "ICoreWebView2WebResourceRequest", [](auto& t) {
-                t.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
-                    return hand_out(object_of<fake_request>(self).uri, out);
-                };
-                t.get_Method = [](auto* self, LPWSTR* out) -> HRESULT {
-                    return hand_out(object_of<fake_request>(self).method, out);
-                };
+                t.get_Uri = getter<&fake_request::uri>();
+                t.get_Method = getter<&fake_request::method>();
                 t.get_Content = [](auto* self, IStream** out) -> HRESULT {
                     auto const& content = object_of<fake_request>(self).body;
                     *out = content ? SHCreateMemStream(reinterpret_cast<BYTE const*>(content->data()),
@@ -474,12 +444,8 @@ struct fake_response : com_object<ICoreWebView2WebResourceResponse> {
     std::string body;
     fake_response() {
         static auto* table = make_table<fake_response, ICoreWebView2WebResourceResponseVtbl>(
-            "ICoreWebView2WebResourceResponse", [](auto& t) {
-                t.get_StatusCode = [](auto* self, int* out) -> HRESULT {
-                    *out = object_of<fake_response>(self).status;
-                    return S_OK;
-                };
-            });
+            "ICoreWebView2WebResourceResponse",
+            [](auto& t) { t.get_StatusCode = getter<&fake_response::status>(); });
         com.lpVtbl = table;
     }
 };
@@ -681,9 +647,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                     later(&play_next_step);
                 return S_OK;
             };
-            t.get_Source = [](auto* self, LPWSTR* out) -> HRESULT {
-                return hand_out(object_of<fake_view>(self).source, out);
-            };
+            t.get_Source = getter<&fake_view::source>();
         });
         com.lpVtbl = table;
     }
@@ -968,15 +932,19 @@ void play(fake_view& view, json const& step) {
         request(view, step, [] { later(&play_next_step); });
         return;
     } else if (step.contains("burst")) {
-        // All raised before the program answers any; the next step waits for the last answer.
-        auto left = std::make_shared<std::size_t>(step.at("burst").size() + 1);
+        // All raised before the program answers any; the next step waits for the last answer, or not at all.
+        bool const wait = step.value("wait", true);
+        auto left = std::make_shared<std::size_t>(wait ? step.at("burst").size() + 1 : 0);
         auto const answered = [left] {
-            if (--*left == 0)
+            if (*left > 0 && --*left == 0)
                 later(&play_next_step);
         };
         for (auto const& each : step.at("burst"))
             request(view, each, answered);
-        answered();
+        if (wait)
+            answered();
+        else
+            later(&play_next_step);
         return;
     } else if (step.contains("inspect")) {
         note(window_facts(parent_window));

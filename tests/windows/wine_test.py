@@ -12,6 +12,7 @@ usage: wine_test.py STATE_DIR setup ICU_DLL      a fresh prefix, wineboot, no cr
 No WebView2 runtime can be had here: without one, CreateCoreWebView2EnvironmentWithOptions fails at once,
 which is the one start failure after the loader that can be shown.
 """
+import collections
 import json
 import os
 import shutil
@@ -333,6 +334,19 @@ class Glue(unittest.TestCase):
                 self.assertEqual(len(lines), 1, ran.stderr)
                 self.assertTrue(lines[0].startswith(message), ran.stderr)
                 self.assertNotIn("navigate", [event["event"] for event in events], "no page loads")
+
+    def test_closing_with_calls_in_flight(self):
+        ran, events, _ = self.play([{"burst": self.BURST * 10, "wait": False}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""), "the program exits 0")
+        kinds = [event["event"] for event in events]
+        self.assertEqual(kinds[-1], "close")
+        self.assertNotIn("completed-twice", kinds)
+        self.assertNotIn("unexpected", kinds)
+        # Calls still in flight when the window went are not answered; none is answered twice or wrongly.
+        answered = collections.Counter(json.dumps(self.summary(event), sort_keys=True) for event in events
+                                       if event["event"] == "response" and event["uri"].startswith(CHANNEL))
+        calls = collections.Counter(json.dumps(answer, sort_keys=True) for answer in self.BURST_ANSWERS * 10)
+        self.assertEqual(answered - calls, collections.Counter())
 
     def test_logical_size_at_150_percent(self):
         ran, events, _ = self.play([{"inspect": True}, {"close": True}], dpi=144)
