@@ -37,6 +37,7 @@
 #include <shlwapi.h>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,12 +50,6 @@ using json = nlohmann::json;
 // --- The log -------------------------------------------------------------------------------------------
 
 std::FILE* log_file = nullptr;
-std::string failing;
-
-// What a completion of `stage` reports.
-HRESULT outcome(std::string_view stage) {
-    return failing == stage ? E_FAIL : S_OK;
-}
 
 void note(json event) {
     if (!log_file)
@@ -105,6 +100,13 @@ std::string read_stream(IStream* stream) {
     while (SUCCEEDED(stream->lpVtbl->Read(stream, buffer, sizeof buffer, &got)) && got > 0)
         bytes.append(buffer, got);
     return bytes;
+}
+
+// The start that fails (FAKE_WEBVIEW2_FAIL), and what a completion of `stage` reports.
+std::string failing;
+
+HRESULT outcome(std::string_view stage) {
+    return failing == stage ? E_FAIL : S_OK;
 }
 
 // --- Objects and their tables --------------------------------------------------------------------------
