@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace url::detail {
@@ -19,6 +20,14 @@ constexpr bool is_ascii_hex_digit(char c) noexcept {
 
 constexpr char to_ascii_lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline void append_ascii_lowercase(std::string& out, std::string_view s) {
+    auto const begin = out.size();
+    out.resize(begin + s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out[begin + i] = to_ascii_lower(s[i]);
+    }
 }
 
 // The value of an ASCII hex digit.

@@ -430,11 +430,7 @@ bool append_ascii_domain(std::string_view input, unsigned char kinds, std::strin
         out += input;
         return true;
     }
-    auto const begin = out.size();
-    out.resize(begin + input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        out[begin + i] = to_ascii_lower(input[i]);
-    }
+    append_ascii_lowercase(out, input);
     return true;
 }
 
@@ -447,8 +443,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         // 1. If beStrict is false and domain is an ASCII string, the UTS #46 processing is the same as ASCII
         // lowercasing domain. Labels starting with "xn--" are not decoded here, so invalid Punycode passes
         // through unchanged, as it does in the reference data.
-        result.resize(domain.size());
-        std::ranges::transform(domain, result.begin(), to_ascii_lower);
+        append_ascii_lowercase(result, domain);
     } else {
         // 2. Otherwise let result be the result of running UTS #46's ToASCII, and return failure on failure.
         auto converted = uts46_to_ascii(domain);

@@ -207,9 +207,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // 2. Otherwise, if c is U+003A (:), then:
             // 2.2. Set url's scheme to buffer.
             auto& out = url.buffer();
-            auto const scheme = text(pointer, end);
-            out.resize(scheme.size());
-            std::ranges::transform(scheme, out.begin(), to_ascii_lower);
+            out.clear();
+            append_ascii_lowercase(out, text(pointer, end));
             url.end_scheme();
             pointer = end;
             if (url.is_file()) {
@@ -289,11 +288,11 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         // relative state
         case parser_state::relative:
             // 1. Assert: base's scheme is not "file".
-            // 2. Set url's scheme to base's scheme.
-            url.set_scheme(base->scheme());
-            if (c == '/' || (url.is_special() && c == '\\')) {
+            // 2. Set url's scheme to base's scheme: here, or with the rest of base's components below.
+            if (c == '/' || (base->is_special() && c == '\\')) {
                 // 3-4. If c is U+002F (/), or url is special and c is U+005C (\), set state to relative
                 // slash state.
+                url.set_scheme(base->scheme());
                 state = parser_state::relative_slash;
             } else {
                 // 5. Otherwise: copy base's username, password, host, port, path and query.

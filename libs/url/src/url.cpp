@@ -16,10 +16,6 @@ url url_writer::with_scheme(std::string_view scheme) {
     return result;
 }
 
-std::string_view url_writer::scheme() const noexcept {
-    return std::string_view(m_href).substr(0, m_url.m_scheme_end);
-}
-
 bool url_writer::has_credentials_or_port() const noexcept {
     return m_url.m_host_begin > m_url.m_scheme_end + 3 || m_url.m_has_port;
 }
@@ -74,10 +70,6 @@ void url_writer::set_port(std::optional<std::uint16_t> port) {
         m_href.append(digits, end);
     }
     m_url.m_path_begin = size();
-}
-
-std::string_view url_writer::path() const noexcept {
-    return std::string_view(m_href).substr(m_url.m_path_begin, m_url.path_end() - m_url.m_path_begin);
 }
 
 // To shorten a URL's path: a file URL keeps a lone normalized Windows drive letter, otherwise the last

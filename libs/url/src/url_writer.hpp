@@ -49,8 +49,8 @@ public:
 
     std::string& buffer() noexcept { return m_href; }
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(m_href.size()); }
-    std::string_view scheme() const noexcept;
-    bool is_special() const noexcept { return m_url.m_special; }
+    std::string_view scheme() const noexcept { return m_url.scheme(); }
+    bool is_special() const noexcept { return m_url.is_special(); }
     bool is_file() const noexcept { return m_url.m_file; }
     bool has_host() const noexcept { return m_url.m_host_kind != host_kind::none; }
     bool has_credentials_or_port() const noexcept;
@@ -74,7 +74,7 @@ public:
 
     // The path is everything after the path's start, until a query or fragment begins.
     std::uint32_t path_begin() const noexcept { return m_url.m_path_begin; }
-    std::string_view path() const noexcept;
+    std::string_view path() const noexcept { return m_url.pathname(); }
     void cut_to_path_start() { m_href.resize(m_url.m_path_begin); }
     void shorten_path();
 

@@ -116,7 +116,7 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     // hook-scheme target, which may be the top document's too.
     bool const hook_target = is_hook_scheme(win, *target);
     if (win.hook_request_pending && (top_level || hook_target)) {
-        url::url const pending = *std::exchange(win.hook_request_pending, {});
+        url::url const pending = *win.hook_request_pending;
         forget_hook_request(win);
         judge(win, pending);
         if (win.hook_targets_judged_early.size() == max_hook_targets_judged_early)
