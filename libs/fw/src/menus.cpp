@@ -166,9 +166,13 @@ held_resource* own_resource(operation_call const& call, std::uint32_t id) {
     return r && r->webview == call.who.webview ? r : nullptr;
 }
 
-menu_entry& own_entry(operation_call const& call, std::uint32_t id) {
+template <class T> T* own_resource_as(operation_call const& call, std::uint32_t id) {
     auto* r = own_resource(call, id);
-    auto* entry = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+    return r ? std::get_if<T>(&r->value) : nullptr;
+}
+
+menu_entry& own_entry(operation_call const& call, std::uint32_t id) {
+    auto* entry = own_resource_as<menu_entry>(call, id);
     if (!entry)
         throw bad_arguments{"no menu or menu item with id " + std::to_string(id)};
     return *entry;
@@ -180,8 +184,7 @@ menu_entry& entry_argument(operation_call const& call, char const* key = "rid") 
 
 tray_entry& tray_argument(operation_call const& call) {
     auto const id = rid_of(member(call.args, "rid"), "rid");
-    auto* r = own_resource(call, id);
-    auto* tray = r ? std::get_if<tray_entry>(&r->value) : nullptr;
+    auto* tray = own_resource_as<tray_entry>(call, id);
     if (!tray)
         throw bad_arguments{"no tray icon with id " + std::to_string(id)};
     return *tray;
@@ -220,8 +223,7 @@ std::string describe(std::uint32_t id, menu_entry const& entry) {
 // the image leaves the icon.
 held_image icon_argument(operation_call const& call, json const& value, char const* key, std::uint32_t side) {
     auto const id = rid_of(value, key);
-    auto* r = own_resource(call, id);
-    auto* image = r ? std::get_if<held_image>(&r->value) : nullptr;
+    auto* image = own_resource_as<held_image>(call, id);
     if (!image)
         throw bad_arguments{"no image with id " + std::to_string(id)};
     if (image->width > side || image->height > side)
@@ -229,6 +231,12 @@ held_image icon_argument(operation_call const& call, json const& value, char con
                             " pixels; image " + std::to_string(id) + " is " + std::to_string(image->width) +
                             " x " + std::to_string(image->height)};
     return *image;
+}
+
+// A tray icon's icon: an image of the caller's, or none.
+std::optional<held_image> tray_icon_argument(operation_call const& call) {
+    auto const icon = optional_member(call.args, "icon");
+    return icon ? std::optional(icon_argument(call, *icon, "icon", max_tray_icon_side)) : std::nullopt;
 }
 
 // A callback number for events: only the top document gets them (see event delivery).
@@ -256,8 +264,11 @@ result<> room_for_entries(operation_call const& call, std::size_t more) {
     return {};
 }
 
+// Holds a new entry; without an id of its own, its number is its id.
 std::uint32_t hold_entry(operation_call const& call, menu_entry entry) {
     std::uint32_t const id = call.rt.next_page_id++;
+    if (entry.id.empty())
+        entry.id = std::to_string(id);
     call.rt.resources.push_back({id, call.who.webview, std::move(entry), call.who.origin});
     return id;
 }
@@ -266,8 +277,7 @@ std::uint32_t hold_entry(operation_call const& call, menu_entry entry) {
 std::size_t depth_of(runtime& rt, std::uint32_t id) {
     std::size_t depth = 0;
     for (std::optional<std::uint32_t> at = id; at; ++depth) {
-        auto* r = rt.find_resource(*at);
-        auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+        auto* e = rt.find_resource_as<menu_entry>(*at);
         at = e ? e->parent : std::nullopt;
     }
     return depth;
@@ -279,8 +289,7 @@ std::size_t height_of(runtime& rt, menu_entry const& entry) {
         return 0;
     std::size_t most = 0;
     for (auto child : entry.items) {
-        auto* r = rt.find_resource(child);
-        if (auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr)
+        if (auto* e = rt.find_resource_as<menu_entry>(child))
             most = std::max(most, height_of(rt, *e));
     }
     return most + 1;
@@ -353,15 +362,12 @@ kind kind_argument(json const& args) {
 void set_shortcut(menu_entry& entry, json const& value) {
     if (value.is_null()) {
         entry.shortcut.reset();
-        entry.shortcut_text.clear();
         return;
     }
-    std::string text = bounded_text(value, "accelerator", 64);
-    auto parsed = parse_accelerator(text);
+    auto parsed = parse_accelerator(bounded_text(value, "accelerator", 64));
     if (!parsed)
         throw bad_arguments{parsed.error().message()};
     entry.shortcut = *parsed;
-    entry.shortcut_text = std::move(text);
 }
 
 // What the backend shows of an entry and everything below it.
@@ -389,8 +395,7 @@ backend::menu_item shown_item(runtime& rt, std::uint32_t id, menu_entry const& e
     case kind::submenu:
         item.kind = backend::menu_item_kind::submenu;
         for (auto child : entry.items) {
-            auto* r = rt.find_resource(child);
-            if (auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr)
+            if (auto* e = rt.find_resource_as<menu_entry>(child))
                 item.items.push_back(shown_item(rt, child, *e));
         }
         break;
@@ -401,8 +406,7 @@ backend::menu_item shown_item(runtime& rt, std::uint32_t id, menu_entry const& e
 }
 
 std::optional<backend::menu> shown_menu(runtime& rt, std::optional<std::uint32_t> id) {
-    auto* r = id ? rt.find_resource(*id) : nullptr;
-    auto* entry = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+    auto* entry = id ? rt.find_resource_as<menu_entry>(*id) : nullptr;
     if (!entry || !is_container(entry->what))
         return std::nullopt;
     return backend::menu{*id, shown_item(rt, *id, *entry).items};
@@ -427,29 +431,24 @@ bool lies_below(runtime& rt, std::uint32_t id, std::uint32_t root) {
     for (std::optional<std::uint32_t> at = id; at;) {
         if (*at == root)
             return true;
-        auto* r = rt.find_resource(*at);
-        auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+        auto* e = rt.find_resource_as<menu_entry>(*at);
         at = e ? e->parent : std::nullopt;
     }
     return false;
 }
 
 void activate_item(runtime& rt, std::uint32_t root, std::uint32_t id) {
-    auto* r = rt.find_resource(id);
-    auto* entry = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+    auto* entry = rt.find_resource_as<menu_entry>(id);
     // What the user saw may have changed since; a removed or disabled item does nothing.
     if (!entry || !entry->enabled || !lies_below(rt, id, root) ||
         (entry->what != kind::item && entry->what != kind::check))
         return;
-    if (entry->what == kind::check) {
+    bool const check = entry->what == kind::check;
+    if (check)
         entry->checked = !entry->checked;
+    json const payload = {{"id", entry->id}, {"checked", check ? json(entry->checked) : json(nullptr)}};
+    if (check)
         refresh_menus(rt);
-    }
-    // The refresh may not change the resources; look the entry up again all the same.
-    r = rt.find_resource(id);
-    entry = std::get_if<menu_entry>(&r->value);
-    json const payload = {{"id", entry->id},
-                          {"checked", entry->what == kind::check ? json(entry->checked) : json(nullptr)}};
     if (auto* owner = handler_of(rt, id))
         deliver_event(rt, owner->webview, owner->origin, *std::get<menu_entry>(owner->value).handler,
                       {{"event", "menu"}, {"id", id}, {"payload", payload}});
@@ -510,8 +509,7 @@ menu_answer insert_at(operation_call const& call, std::optional<std::size_t> pos
 void remove_from(runtime& rt, menu_entry& container, std::size_t position) {
     std::uint32_t const id = container.items[position];
     container.items.erase(container.items.begin() + static_cast<std::ptrdiff_t>(position));
-    auto* r = rt.find_resource(id);
-    if (auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr)
+    if (auto* e = rt.find_resource_as<menu_entry>(id))
         e->parent.reset();
 }
 
@@ -590,27 +588,23 @@ result<backend::accelerator> parse_accelerator(std::string_view text) {
 }
 
 void detach_menu_entry(runtime& rt, std::uint32_t id) {
-    auto* r = rt.find_resource(id);
-    auto* entry = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+    auto* entry = rt.find_resource_as<menu_entry>(id);
     if (!entry)
         return;
     if (entry->parent) {
-        auto* p = rt.find_resource(*entry->parent);
-        if (auto* container = p ? std::get_if<menu_entry>(&p->value) : nullptr)
+        if (auto* container = rt.find_resource_as<menu_entry>(*entry->parent))
             std::erase(container->items, id);
     }
     // What it held stands nowhere now, and may go into another menu.
     for (auto child : entry->items) {
-        auto* c = rt.find_resource(child);
-        if (auto* e = c ? std::get_if<menu_entry>(&c->value) : nullptr)
+        if (auto* e = rt.find_resource_as<menu_entry>(child))
             e->parent.reset();
     }
 }
 
 void refresh_menus(runtime& rt) {
     auto const valid = [&](std::optional<std::uint32_t> id) {
-        auto* r = id ? rt.find_resource(*id) : nullptr;
-        auto* e = r ? std::get_if<menu_entry>(&r->value) : nullptr;
+        auto* e = id ? rt.find_resource_as<menu_entry>(*id) : nullptr;
         return e && e->what == kind::menu;
     };
     if (!valid(rt.app_menu))
@@ -648,8 +642,6 @@ menu_answer menu_new(operation_call const& call) {
     if (auto room = room_for_entries(call, 1); !room)
         return std::unexpected(room.error());
     std::uint32_t const id = hold_entry(call, std::move(entry));
-    if (own_entry(call, id).id.empty())
-        own_entry(call, id).id = std::to_string(id);
     try {
         if (!items.empty())
             put_items(call, id, items, 0);
@@ -684,12 +676,10 @@ menu_answer menu_default(operation_call const& call) {
     for (auto const& e : edits) {
         if (e.edit == backend::edit_action::none) {
             items.push_back(hold_entry(call, entry_of(kind::separator)));
-            own_entry(call, items.back()).id = std::to_string(items.back());
             continue;
         }
         menu_entry item = entry_of(kind::edit, e.id, e.text);
         item.shortcut = parse_accelerator(e.shortcut).value();
-        item.shortcut_text = e.shortcut;
         item.edit = e.edit;
         items.push_back(hold_entry(call, std::move(item)));
     }
@@ -834,7 +824,7 @@ menu_answer menu_set_icon(operation_call const& call) {
         throw bad_arguments{"a " + std::string(kind_name(e.what)) + " has no icon"};
     auto const icon = optional_member(call.args, "icon");
     auto image = icon ? std::optional(icon_argument(call, *icon, "icon", max_menu_icon_side)) : std::nullopt;
-    entry_argument(call).icon = std::move(image);
+    e.icon = std::move(image);
     return done(call.rt);
 }
 
@@ -882,8 +872,7 @@ menu_answer tray_new(operation_call const& call) {
         if (tray_with_id(call, tray.id))
             throw bad_arguments{"a tray icon with the identifier '" + tray.id + "' exists"};
     }
-    if (auto icon = optional_member(args, "icon"))
-        tray.shown.icon = icon_argument(call, *icon, "icon", max_tray_icon_side);
+    tray.shown.icon = tray_icon_argument(call);
     tray.shown.title = optional_text(args, "title");
     tray.shown.tooltip = optional_text(args, "tooltip");
     if (optional_member(args, "visible"))
@@ -921,13 +910,16 @@ menu_answer tray_remove_by_id(operation_call const& call) {
     return true;
 }
 
-menu_answer tray_set_icon(operation_call const& call) {
-    tray_entry& tray = tray_argument(call);
-    auto const icon = optional_member(call.args, "icon");
-    tray.shown.icon =
-        icon ? std::optional(icon_argument(call, *icon, "icon", max_tray_icon_side)) : std::nullopt;
+// Shows what a tray icon now holds.
+menu_answer shown_now(tray_entry& tray) {
     backend::update_tray(*tray.native, tray.shown);
     return nullptr;
+}
+
+menu_answer tray_set_icon(operation_call const& call) {
+    tray_entry& tray = tray_argument(call);
+    tray.shown.icon = tray_icon_argument(call);
+    return shown_now(tray);
 }
 
 menu_answer tray_set_icon_as_template(operation_call const& call) {
@@ -939,10 +931,8 @@ menu_answer tray_set_icon_as_template(operation_call const& call) {
 menu_answer tray_set_icon_with_as_template(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
     bool_member(call.args, "template");
-    auto const icon = optional_member(call.args, "icon");
-    tray.shown.icon =
-        icon ? std::optional(icon_argument(call, *icon, "icon", max_tray_icon_side)) : std::nullopt;
-    backend::update_tray(*tray.native, tray.shown);
+    tray.shown.icon = tray_icon_argument(call);
+    shown_now(tray);
     return template_note();
 }
 
@@ -954,8 +944,7 @@ menu_answer tray_set_menu(operation_call const& call) {
 menu_answer tray_set_show_menu_on_left_click(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
     tray.shown.menu_on_left_click = bool_member(call.args, "enabled");
-    backend::update_tray(*tray.native, tray.shown);
-    return nullptr;
+    return shown_now(tray);
 }
 
 menu_answer tray_set_temp_dir_path(operation_call const& call) {
@@ -968,22 +957,19 @@ menu_answer tray_set_temp_dir_path(operation_call const& call) {
 menu_answer tray_set_title(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
     tray.shown.title = optional_text(call.args, "title");
-    backend::update_tray(*tray.native, tray.shown);
-    return nullptr;
+    return shown_now(tray);
 }
 
 menu_answer tray_set_tooltip(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
     tray.shown.tooltip = optional_text(call.args, "tooltip");
-    backend::update_tray(*tray.native, tray.shown);
-    return nullptr;
+    return shown_now(tray);
 }
 
 menu_answer tray_set_visible(operation_call const& call) {
     tray_entry& tray = tray_argument(call);
     tray.shown.visible = bool_member(call.args, "visible");
-    backend::update_tray(*tray.native, tray.shown);
-    return nullptr;
+    return shown_now(tray);
 }
 
 namespace core {
@@ -994,8 +980,7 @@ void menu_activated(runtime& rt, backend::native_window& window, std::uint32_t r
 }
 
 void tray_menu_activated(runtime& rt, std::uint32_t tray, std::uint32_t item) {
-    auto* r = rt.find_resource(tray);
-    auto* t = r ? std::get_if<tray_entry>(&r->value) : nullptr;
+    auto* t = rt.find_resource_as<tray_entry>(tray);
     if (t && t->menu)
         activate_item(rt, *t->menu, item);
 }

@@ -52,7 +52,6 @@ struct menu_entry {
     bool enabled = true;
     bool checked = false;
     std::optional<backend::accelerator> shortcut;
-    std::string shortcut_text; // as the page wrote it
     std::optional<held_image> icon;
     backend::edit_action edit = backend::edit_action::none;
     std::vector<std::uint32_t> items;
@@ -99,6 +98,11 @@ struct runtime {
     std::optional<std::uint32_t> app_menu{}; // the menu bar of every window without one of its own
 
     held_resource* find_resource(std::uint32_t id) noexcept;
+    // The resource `id` when it holds a T, else nullptr.
+    template <class T> T* find_resource_as(std::uint32_t id) noexcept {
+        held_resource* r = find_resource(id);
+        return r ? std::get_if<T>(&r->value) : nullptr;
+    }
 
     open_window const* find_window(std::string_view label) const noexcept;
     open_window const* find_window(backend::native_window const& native) const noexcept;

@@ -165,6 +165,12 @@ void add_document_start_script(WebKitUserContentManager* scripts, char const* so
 
 } // namespace
 
+g_ptr<GdkTexture> texture_of(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba) {
+    g_autoptr(GBytes) pixels = g_bytes_new(rgba.data(), rgba.size());
+    return g_ptr<GdkTexture>(gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
+                                                    GDK_MEMORY_R8G8B8A8, pixels, std::size_t{width} * 4));
+}
+
 native_window* window_of_view(WebKitWebView* view) noexcept {
     return view ? static_cast<native_window*>(g_object_get_data(G_OBJECT(view), window_key)) : nullptr;
 }
@@ -202,10 +208,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     p.context = context.get();
 
     auto const& icon = rt.description.default_window_icon;
-    g_autoptr(GBytes) pixels = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
-    g_ptr<GdkTexture> texture(gdk_memory_texture_new(static_cast<int>(icon.width),
-                                                     static_cast<int>(icon.height), GDK_MEMORY_R8G8B8A8,
-                                                     pixels, std::size_t{icon.width} * 4));
+    g_ptr<GdkTexture> texture = texture_of(icon.width, icon.height, icon.pixels);
     p.icon = texture.get();
     // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
     gtk_window_set_default_icon_name(rt.description.identifier.c_str());

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <url/url.hpp>
@@ -69,6 +70,9 @@ void navigation_committed(native_window& window) noexcept;
 
 // Disconnects the window's handlers from its web view and scripts before the window goes away.
 void stop_tracking(native_window& window) noexcept;
+
+// A texture of 8-bit RGBA pixels, rows top to bottom (copied).
+g_ptr<GdkTexture> texture_of(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba);
 
 // Gives the window the controller for its menus' accelerators (gtk_menus.cpp).
 void attach_menus(native_window& window);

@@ -116,10 +116,7 @@ GdkModifierType modifiers_of(accelerator const& a) {
 }
 
 g_ptr<GIcon> icon_of(held_image const& image) {
-    g_autoptr(GBytes) pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
-    g_ptr<GdkTexture> texture(gdk_memory_texture_new(static_cast<int>(image.width),
-                                                     static_cast<int>(image.height), GDK_MEMORY_R8G8B8A8,
-                                                     pixels, std::size_t{image.width} * 4));
+    g_ptr<GdkTexture> texture = texture_of(image.width, image.height, image.rgba);
     // A model carries icons serialized; PNG bytes serialize, a texture does not.
     g_autoptr(GBytes) png = gdk_texture_save_to_png_bytes(texture.get());
     return g_ptr<GIcon>(g_bytes_icon_new(png));

@@ -2,10 +2,7 @@
 // the keys. The keys reach the window's own message loop only while the window itself has the focus; while
 // the web view has it, WebView2 reports them through AcceleratorKeyPressed, where the same table is read.
 // Popups are TrackPopupMenuEx menus that answer the chosen command at once.
-#include "../calls.hpp"
 #include "win_internal.hpp"
-
-#include <cctype>
 
 namespace fw::backend {
 
@@ -17,6 +14,7 @@ constexpr std::size_t max_commands = 0xefff;
 struct command {
     std::uint32_t rid;
     edit_action edit;
+    bool enabled;
 };
 
 // One menu made into an HMENU: the commands by id (the index plus one) and the item bitmaps it shows.
@@ -25,7 +23,6 @@ struct built_menu {
     std::vector<command> commands;
     std::vector<HBITMAP> bitmaps;
     std::vector<ACCEL> keys;
-    std::vector<bool> enabled; // per command
 };
 
 UINT virtual_key(accelerator const& a) {
@@ -153,8 +150,7 @@ void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items) {
             flags |= MF_POPUP;
             id = reinterpret_cast<UINT_PTR>(below);
         } else if (built.commands.size() < max_commands) {
-            built.commands.push_back({item.rid, item.edit});
-            built.enabled.push_back(item.enabled);
+            built.commands.push_back({item.rid, item.edit, item.enabled});
             id = built.commands.size();
             if (item.shortcut && item.kind != menu_item_kind::edit)
                 if (UINT const vk = virtual_key(*item.shortcut);
@@ -313,7 +309,7 @@ bool menu_command(native_window& window, WORD id) {
     window_menus& m = menus_of(window);
     if (!m.shown || id == 0 || id > m.bar.commands.size())
         return false;
-    if (!m.bar.enabled[id - 1])
+    if (!m.bar.commands[id - 1].enabled)
         return true;
     run_command(window, m.shown->rid, m.bar.commands[id - 1]);
     return true;
