@@ -20,6 +20,8 @@ import time
 import unittest
 import zipfile
 
+import wine_prefix
+
 INSTALLER, PORTABLE, EXE, LOADER, PRODUCT, IDENTIFIER, VERSION = sys.argv[1:8]
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
 WEBVIEW2_CLIENT = "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -31,26 +33,14 @@ DIR = ENV = XVFB = RECORD = None
 def setUpModule():
     global DIR, ENV, XVFB, RECORD
     DIR = tempfile.mkdtemp(prefix="kestrova-installer-")
-    read, write = os.pipe()
-    XVFB = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    display = ":" + os.read(read, 16).decode().strip()
-    os.close(read)
+    XVFB, display = wine_prefix.start_x_server("1024x768x24")
     # The browser: records each address it is asked to open.
     bin_dir = os.path.join(DIR, "bin")
-    os.makedirs(bin_dir)
     RECORD = os.path.join(DIR, "opened.txt")
-    with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{RECORD}"\n')
-    os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
-    ENV = dict(os.environ, WINEPREFIX=os.path.join(DIR, "prefix"), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64", DISPLAY=display,
-               PATH=bin_dir + os.pathsep + os.environ["PATH"])
-    run_wine("wineboot", "-i", timeout=120)
-    for key, name, kind, value in ((r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
-                                   (r"HKCU\Software\Wine\WineBrowser", "Browsers", "REG_SZ", "xdg-open")):
-        run_wine("wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+    wine_prefix.recording_handlers(bin_dir, RECORD, names=("xdg-open",))
+    ENV = wine_prefix.environment(os.path.join(DIR, "prefix"), display,
+                                  PATH=bin_dir + os.pathsep + os.environ["PATH"])
+    wine_prefix.boot(ENV, {"Browsers": "xdg-open"})
 
 
 def tearDownModule():
@@ -92,7 +82,7 @@ def opened():
     if not os.path.exists(RECORD):
         return []
     with open(RECORD) as f:
-        return f.read().splitlines()
+        return [line.split(" ", 2)[2] for line in f.read().splitlines()]
 
 
 class Installer(unittest.TestCase):

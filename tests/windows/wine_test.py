@@ -22,6 +22,8 @@ import sys
 import time
 import unittest
 
+import wine_prefix
+
 STATE = os.path.abspath(sys.argv[1])
 PREFIX = os.path.join(STATE, "prefix")
 
@@ -29,35 +31,20 @@ PREFIX = os.path.join(STATE, "prefix")
 def environment(**extra):
     with open(os.path.join(STATE, "display.json")) as f:
         display = json.load(f)["display"]
-    env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               WINEARCH="win64", DISPLAY=display)
-    env.update(extra)
-    return env
+    return wine_prefix.environment(PREFIX, display, **extra)
 
 
 def setup(icu_dll):
     cleanup()
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(PREFIX)
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "2560x1600x24"],
-                            pass_fds=[write], start_new_session=True, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = os.read(read, 16).decode().strip()
+    # The display outlives this process: the cases run in processes of their own.
+    xvfb, display = wine_prefix.start_x_server("2560x1600x24", start_new_session=True)
     with open(os.path.join(STATE, "display.json"), "w") as f:
-        json.dump({"display": ":" + number, "xvfb": xvfb.pid}, f)
+        json.dump({"display": display, "xvfb": xvfb.pid}, f)
     env = environment()
-    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=120)
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
-    # A crash must end the process, not wait for a dialog nobody answers.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-                    "/d", "0", "/f"], env=env, check=True, stdout=subprocess.DEVNULL, timeout=60)
     # winebrowser tries a list of programs; the desktop's own handlers, and nothing before them.
-    for key, value in (("Browsers", "xdg-open"), ("Mailers", "xdg-email")):
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", key, "/t", "REG_SZ", "/d",
-                        value, "/f"], env=env, check=True, stdout=subprocess.DEVNULL, timeout=60)
+    wine_prefix.boot(env, {"Browsers": "xdg-open", "Mailers": "xdg-email"})
     # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it.
     shutil.copy(icu_dll, os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll"))
     # One server for all cases, so that no case pays for its start.
@@ -123,14 +110,9 @@ def desktop_handlers(name):
     bin_dir = os.path.join(STATE, name + "-bin")
     record = os.path.join(STATE, name + "-launches.txt")
     shutil.rmtree(bin_dir, ignore_errors=True)
-    os.makedirs(bin_dir)
     if os.path.exists(record):
         os.remove(record)
-    for handler in ("xdg-open", "xdg-email"):
-        script = os.path.join(bin_dir, handler)
-        with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s %s %s\\n" "{handler}" "$#" "$*" >> "{record}"\n')
-        os.chmod(script, 0o755)
+    wine_prefix.recording_handlers(bin_dir, record)
     return environment(PATH=bin_dir + os.pathsep + os.environ["PATH"]), record
 
 
