@@ -4,6 +4,9 @@ import { FakeInternet, Sandbox, html, kestrovaBinary, matcher, waitFor } from '.
 
 export const GAME_HOST = 'play.kestrova.com';
 export const GAME_URL = `https://${GAME_HOST}/`;
+// Page-side: window.call(name, args) answers { ok } or { error } for a page call.
+export const PAGE_CALL = `window.call = (name, args) =>
+  window.__FW_IPC__.invoke(name, args).then((ok) => ({ ok }), (error) => ({ error: String(error) }));`;
 export const GAME_COLOUR = [0x2a, 0x9d, 0x8f];
 export const NOTICE_COLOUR = [0x1a, 0x1a, 0x2e];
 export const RETRY_COLOUR = [0x4a, 0x90, 0xd9];

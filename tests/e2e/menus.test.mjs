@@ -3,7 +3,7 @@
 import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as pause } from 'node:timers/promises';
-import { GAME_COLOUR, fresh, same, waitForScreen } from './game.mjs';
+import { GAME_COLOUR, PAGE_CALL, same, waitForScreen } from './game.mjs';
 import { html, waitFor } from './harness/index.mjs';
 import { steeredWindow } from './remote.mjs';
 
@@ -27,7 +27,7 @@ after(() => w?.dispose());
 
 // Page-side: the calls' answers as { ok } or { error }, and the menu events that reached the page.
 const SETUP = `
-  window.call = (name, args) => window.__FW_IPC__.invoke(name, args).then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+  ${PAGE_CALL}
   window.menuEvents = [];
   window.menuHandler = window.__FW_IPC__.callback((message) => window.menuEvents.push(message));
 `;
@@ -49,15 +49,7 @@ const BUILD = `(async () => {
     items: await call('menu:items', { rid: game }) });
 })()`;
 
-const run = async (code) => (await w.remote.run(GAME, code)).data.result;
-const json = async (code) => {
-  const result = await run(code);
-  try {
-    return JSON.parse(result);
-  } catch {
-    throw new Error(`the page answered ${result}`);
-  }
-};
+const json = (code) => w.json(code);
 const events = () => json('JSON.stringify(window.menuEvents)');
 const waitForEvents = (n) => waitFor(async () => {
   const seen = await events();
@@ -118,7 +110,10 @@ test('a game page\'s menu bar shows above the game; mouse and accelerator reach 
   assert.deepEqual(built.items.ok.map((i) => [i.id, i.kind]),
     [['new-game', 'item'], ['sound', 'check'], [String(built.items.ok[2].rid), 'separator'], ['hint', 'item']]);
   const { id } = w;
-  const top = await waitFor(async () => (await viewY()) > 0 && viewY(), { message: 'the menu bar' });
+  const top = await waitFor(async () => {
+    const y = await viewY();
+    return y > 0 && y;
+  }, { message: 'the menu bar' });
   const client = await w.s.sb.geometry(id);
   // The bar takes the top of the client area; the game fills the rest.
   await waitForScreen(w.s.sb, id, (p) => !same(p.at(4, Math.floor(top / 2)), GAME_COLOUR) &&
@@ -185,10 +180,7 @@ test('a game page\'s menu bar shows above the game; mouse and accelerator reach 
 test('reloading the page leaves no menu bar; the default menu; bad accelerators, macOS roles and another origin\'s frame are refused', async () => {
   await json(BUILD);
   await waitFor(async () => (await viewY()) > 0, { message: 'the menu bar' });
-  const reloaded = fresh(w.s.net.reports, (r) => r.data.event === 'load' && r.data.top && r.host === GAME);
-  w.remote.send(GAME, 'location.reload()');
-  w.game = await w.s.net.waitForReport(reloaded, 15_000);
-  await w.settle();
+  await w.reload();
   await waitFor(async () => (await viewY()) === 0, { message: 'no menu bar after the reload' });
   await waitForScreen(w.s.sb, w.id, (p) => same(p.at(4, 4), GAME_COLOUR), { what: 'the game at the top' });
 

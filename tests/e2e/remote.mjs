@@ -140,6 +140,22 @@ export async function steeredWindow(hosts, extra, options = {}) {
       return address;
     },
     opened: (expected, mark) => expectOpened(s.sb, expected, w.start.opened, mark),
+    // Runs `code` in the game page and reads its result as JSON.
+    async json(code) {
+      const { result } = (await remote.run(GAME_HOST, code)).data;
+      try {
+        return JSON.parse(result);
+      } catch {
+        throw new Error(`the page answered ${result}`);
+      }
+    },
+    // Reloads the game page; the new document is the test's page.
+    async reload() {
+      const loaded = fresh(s.net.reports, topLoad(GAME_HOST));
+      remote.send(GAME_HOST, 'location.reload()');
+      w.game = await s.net.waitForReport(loaded, 15_000);
+      await w.settle();
+    },
     dispose: () => s.dispose(),
   };
   return w;

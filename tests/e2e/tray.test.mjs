@@ -7,17 +7,17 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { fresh } from './game.mjs';
-import { waitFor } from './harness/index.mjs';
+import { PAGE_CALL } from './game.mjs';
+import { findXTool, waitFor } from './harness/index.mjs';
 import { steeredWindow } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
 const NO_HOST = 'tray:new: no tray host: nothing on the session bus provides org.kde.StatusNotifierWatcher, which ' +
   'tray hosts run to show StatusNotifierItem icons';
 
+// Built beside the X helper.
 function trayHostBinary() {
-  const binary = process.env.KESTROVA_E2E_TRAY_HOST ||
-    path.join(path.dirname(process.env.KESTROVA_E2E_X_TOOL ?? 'build/dev/tests/e2e/tools/e2e_x_tool'), 'e2e_tray_host');
+  const binary = process.env.KESTROVA_E2E_TRAY_HOST || path.join(path.dirname(findXTool()), 'e2e_tray_host');
   if (!existsSync(binary)) throw new Error(`the tray host is not built at ${binary}`);
   return binary;
 }
@@ -53,18 +53,15 @@ after(async () => {
   await w?.dispose();
 });
 
-const run = async (code) => {
-  const result = (await w.remote.run(GAME, code)).data.result;
-  try {
-    return JSON.parse(result);
-  } catch {
-    throw new Error(`the page answered ${result}`);
-  }
-};
+const json = (code) => w.json(code);
+const trayEvents = (n, message) => waitFor(async () => {
+  const list = await json('JSON.stringify(window.trayEvents)');
+  return list.length >= n && list;
+}, { message });
 
 // Page-side: calls answered as { ok } or { error }, and the tray and menu events that reached the page.
 const SETUP = `
-  window.call = (name, args) => window.__FW_IPC__.invoke(name, args).then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+  ${PAGE_CALL}
   window.trayEvents = [];
   window.trayHandler = window.__FW_IPC__.callback((message) => window.trayEvents.push(message));
 `;
@@ -74,14 +71,14 @@ const ARGB = Buffer.from([255, 255, 0, 0, 128, 0, 0, 255]).toString('base64');
 
 test('without a tray host the page is told that none is there', async () => {
   assert.equal(host, undefined, 'no host runs yet');
-  const answer = await run(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { icon: ${ICON} })); })()`);
+  const answer = await json(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { icon: ${ICON} })); })()`);
   assert.deepEqual(answer, { error: NO_HOST });
 });
 
 test('an icon registers with its title, tooltip, pixels and menu, the host\'s clicks reach the page, and removal and reload unregister it', async () => {
   host = await startTrayHost(w.s.sb.busAddress);
   const registered = host.next((l) => l.event === 'registered', 'the icon to register');
-  const made = await run(`(async () => {
+  const made = await json(`(async () => {
     ${SETUP}
     const tray = await call('tray:new', { id: 'kestrova', icon: ${ICON}, title: 'Kestrova', tooltip: 'Tiles left: 42',
       handler: window.trayHandler });
@@ -102,10 +99,7 @@ test('an icon registers with its title, tooltip, pixels and menu, the host\'s cl
   // The host's click and right click reach the page.
   host.send({ call: 'Activate', service, x: 10, y: 20 });
   host.send({ call: 'ContextMenu', service, x: 30, y: 40 });
-  const events = await waitFor(async () => {
-    const list = await run('JSON.stringify(window.trayEvents)');
-    return list.length >= 2 && list;
-  }, { message: 'the clicks to reach the page' });
+  const events = await trayEvents(2, 'the clicks to reach the page');
   assert.deepEqual(events, [
     { event: 'tray', id: made.tray.ok, payload: { id: 'kestrova', action: 'click', position: { x: 10, y: 20 } } },
     { event: 'tray', id: made.tray.ok, payload: { id: 'kestrova', action: 'right_click', position: { x: 30, y: 40 } } },
@@ -113,7 +107,7 @@ test('an icon registers with its title, tooltip, pixels and menu, the host\'s cl
 
   // Changes reach the host; the template flag has no meaning here, and the answer says so.
   const changed = host.next((l) => l.event === 'changed' && l.properties.ToolTip[3] === 'Tiles left: 41', 'the new tooltip');
-  const answers = await run(`(async () => {
+  const answers = await json(`(async () => {
     const item = (await call('menu:new', { kind: 'item', id: 'new-game', text: 'New game', handler: window.trayHandler })).ok;
     const menu = (await call('menu:new', { items: [item] })).ok;
     return JSON.stringify({
@@ -136,32 +130,28 @@ test('an icon registers with its title, tooltip, pixels and menu, the host\'s cl
   const [, [, , children]] = answer;
   assert.deepEqual(children.map(([id, props]) => [id, props.label, props.enabled]), [[answers.item, 'New game', true]]);
   host.send({ click: service, id: answers.item });
-  await waitFor(async () => (await run('JSON.stringify(window.trayEvents)')).length >= 3, { message: 'the menu click' });
-  assert.deepEqual((await run('JSON.stringify(window.trayEvents)'))[2],
+  assert.deepEqual((await trayEvents(3, 'the menu click'))[2],
     { event: 'menu', id: answers.item, payload: { id: 'new-game', checked: null } });
 
   // Removed by its identifier, the icon leaves the host.
   const removed = host.next((l) => l.event === 'unregistered' && l.service === service, 'the removal');
-  assert.deepEqual(await run(`call('tray:remove_by_id', { id: 'kestrova' }).then(JSON.stringify)`), { ok: true });
+  assert.deepEqual(await json(`call('tray:remove_by_id', { id: 'kestrova' }).then(JSON.stringify)`), { ok: true });
   await removed();
-  assert.deepEqual(await run(`call('tray:get_by_id', { id: 'kestrova' }).then(JSON.stringify)`), { ok: null });
+  assert.deepEqual(await json(`call('tray:get_by_id', { id: 'kestrova' }).then(JSON.stringify)`), { ok: null });
 
   // A reload takes the new document's predecessor's icon away.
   const again = host.next((l) => l.event === 'registered', 'a second icon');
-  await run(`call('tray:new', { title: 'Again' }).then(JSON.stringify)`);
+  await json(`call('tray:new', { title: 'Again' }).then(JSON.stringify)`);
   const second = (await again()).service;
   const gone = host.next((l) => l.event === 'unregistered' && l.service === second, 'the reload to unregister the icon');
-  const reloaded = fresh(w.s.net.reports, (r) => r.data.event === 'load' && r.data.top && r.host === GAME);
-  w.remote.send(GAME, 'location.reload()');
-  w.game = await w.s.net.waitForReport(reloaded, 15_000);
+  await w.reload();
   await gone();
-  await w.settle();
 });
 
 test('closing the window takes its page\'s icon out of the tray and ends the program with status 0', async () => {
   host ??= await startTrayHost(w.s.sb.busAddress);
   const registered = host.next((l) => l.event === 'registered', 'the icon to register');
-  await run(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { title: 'Kestrova', icon: ${ICON} })); })()`);
+  await json(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { title: 'Kestrova', icon: ${ICON} })); })()`);
   const { service } = await registered();
   const gone = host.next((l) => l.event === 'unregistered' && l.service === service, 'the icon to leave');
   await w.s.sb.close(w.id);
