@@ -738,9 +738,6 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::query: {
             // 1. NOTE: The encoding is always UTF-8 here, so the encoding step is left out, and the buffer
             // goes straight into url's query.
-            if (!url.has_query()) {
-                url.begin_query();
-            }
             // 3. Otherwise, if c is not the EOF code point, append c to buffer; everything up to '#' (or the
             // end, with a state override).
             auto const end = state_override ? size : run_end(pointer, [](char ch) { return ch == '#'; });
@@ -761,9 +758,6 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::fragment:
             // 1. If c is not the EOF code point: UTF-8 percent-encode c using the fragment percent-encode set
             // and append the result to url's fragment; for the rest of the input.
-            if (!url.has_fragment()) {
-                url.begin_fragment();
-            }
             utf8_percent_encode(url.buffer(), from(pointer), encode_set::fragment);
             pointer = size;
             break;

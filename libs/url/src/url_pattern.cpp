@@ -194,6 +194,7 @@ std::expected<std::string, pattern_error> canonicalize_a_search(std::string_view
         return std::string();
     }
     auto dummy = url_writer::with_scheme("");
+    url_writer(dummy).begin_query();
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::query)) {
         return error("invalid search '" + std::string(value) + "'");
     }
@@ -205,6 +206,7 @@ std::expected<std::string, pattern_error> canonicalize_a_hash(std::string_view v
         return std::string();
     }
     auto dummy = url_writer::with_scheme("");
+    url_writer(dummy).begin_fragment();
     if (!detail::basic_url_parse(value, nullptr, dummy, parser_state::fragment)) {
         return error("invalid hash '" + std::string(value) + "'");
     }

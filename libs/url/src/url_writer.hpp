@@ -82,7 +82,6 @@ public:
     bool has_query() const noexcept { return m_url.m_query_begin != url::npos; }
     void drop_query();
     void begin_fragment();
-    bool has_fragment() const noexcept { return m_url.m_fragment_begin != url::npos; }
 
     // Takes the base URL's components up to and including the given one: its scheme, credentials, host and
     // port, and with `query` its path and query too. The URL has base's scheme.
@@ -97,8 +96,8 @@ private:
     std::string& m_href;
 };
 
-// The basic URL parser into a new URL or, with a state override, into one that url_writer::with_scheme made;
-// false is failure.
+// The basic URL parser into a new URL or, with a state override, into one that url_writer::with_scheme made
+// (its query or fragment begun, for those states); false is failure.
 bool basic_url_parse(std::string_view input, url const* base, url& result,
                      std::optional<parser_state> state_override);
 
