@@ -215,6 +215,28 @@ bool has_text(kind k) {
     return k != kind::menu && k != kind::separator;
 }
 
+// What an entry may have besides its id and state, by its kind: refused with the reason otherwise.
+enum class property : std::uint8_t { text, icon, checked, accelerator };
+
+void require(kind k, property p) {
+    switch (p) {
+    case property::text:
+    case property::icon:
+        if (!has_text(k))
+            throw bad_arguments{"a " + std::string(kind_name(k)) +
+                                (p == property::text ? " has no text" : " has no icon")};
+        return;
+    case property::checked:
+        if (k != kind::check)
+            throw bad_arguments{"only a check item can be checked"};
+        return;
+    case property::accelerator:
+        if (k != kind::item && k != kind::check)
+            throw bad_arguments{"only an item or a check item can have an accelerator"};
+        return;
+    }
+}
+
 std::string describe(std::uint32_t id, menu_entry const& entry) {
     return std::string(kind_name(entry.what)) + " " + std::to_string(id);
 }
@@ -468,25 +490,21 @@ menu_entry new_entry(operation_call const& call, kind what) {
     if (auto id = optional_member(args, "id"))
         entry.id = bounded_text(*id, "id", max_identifier_bytes);
     if (auto text = optional_member(args, "text")) {
-        if (!has_text(what))
-            throw bad_arguments{"a " + std::string(kind_name(what)) + " has no text"};
+        require(what, property::text);
         entry.text = bounded_text(*text, "text", max_menu_text_bytes);
     }
     if (auto enabled = optional_member(args, "enabled"))
         entry.enabled = bool_member(args, "enabled");
     if (auto checked = optional_member(args, "checked")) {
-        if (what != kind::check)
-            throw bad_arguments{"only a check item can be checked"};
+        require(what, property::checked);
         entry.checked = bool_member(args, "checked");
     }
     if (auto accelerator = optional_member(args, "accelerator")) {
-        if (what != kind::item && what != kind::check)
-            throw bad_arguments{"only an item or a check item can have an accelerator"};
+        require(what, property::accelerator);
         set_shortcut(entry, *accelerator);
     }
     if (auto icon = optional_member(args, "icon")) {
-        if (!has_text(what))
-            throw bad_arguments{"a " + std::string(kind_name(what)) + " has no icon"};
+        require(what, property::icon);
         entry.icon = icon_argument(call, *icon, "icon", max_menu_icon_side);
     }
     entry.handler = handler_argument(call);
@@ -773,15 +791,13 @@ menu_answer menu_popup(operation_call const& call) {
 
 menu_answer menu_text(operation_call const& call) {
     menu_entry const& e = entry_argument(call);
-    if (!has_text(e.what))
-        throw bad_arguments{"a " + std::string(kind_name(e.what)) + " has no text"};
+    require(e.what, property::text);
     return e.text;
 }
 
 menu_answer menu_set_text(operation_call const& call) {
     menu_entry& e = entry_argument(call);
-    if (!has_text(e.what))
-        throw bad_arguments{"a " + std::string(kind_name(e.what)) + " has no text"};
+    require(e.what, property::text);
     e.text = bounded_text(member(call.args, "text"), "text", max_menu_text_bytes);
     return done(call.rt);
 }
@@ -797,31 +813,27 @@ menu_answer menu_set_enabled(operation_call const& call) {
 
 menu_answer menu_is_checked(operation_call const& call) {
     menu_entry const& e = entry_argument(call);
-    if (e.what != kind::check)
-        throw bad_arguments{"only a check item can be checked"};
+    require(e.what, property::checked);
     return e.checked;
 }
 
 menu_answer menu_set_checked(operation_call const& call) {
     menu_entry& e = entry_argument(call);
-    if (e.what != kind::check)
-        throw bad_arguments{"only a check item can be checked"};
+    require(e.what, property::checked);
     e.checked = bool_member(call.args, "checked");
     return done(call.rt);
 }
 
 menu_answer menu_set_accelerator(operation_call const& call) {
     menu_entry& e = entry_argument(call);
-    if (e.what != kind::item && e.what != kind::check)
-        throw bad_arguments{"only an item or a check item can have an accelerator"};
+    require(e.what, property::accelerator);
     set_shortcut(e, member(call.args, "accelerator"));
     return done(call.rt);
 }
 
 menu_answer menu_set_icon(operation_call const& call) {
     menu_entry& e = entry_argument(call);
-    if (!has_text(e.what))
-        throw bad_arguments{"a " + std::string(kind_name(e.what)) + " has no icon"};
+    require(e.what, property::icon);
     auto const icon = optional_member(call.args, "icon");
     auto image = icon ? std::optional(icon_argument(call, *icon, "icon", max_menu_icon_side)) : std::nullopt;
     e.icon = std::move(image);
