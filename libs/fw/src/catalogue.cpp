@@ -298,10 +298,14 @@ answer image_size(operation_call const& call) {
 // A menu entry leaves the menu that holds it; a tray icon leaves the tray; a menu bar made of a released menu
 // goes away.
 answer close_resource(operation_call const& call) {
-    auto const id = find_resource(call).id;
+    held_resource const& closed = find_resource(call);
+    auto const id = closed.id;
+    // Menus and tray icons show copies of images: a released image changes nothing that is shown.
+    bool const shown = !std::holds_alternative<held_image>(closed.value);
     detach_menu_entry(call.rt, id);
     std::erase_if(call.rt.resources, [id](held_resource const& r) { return r.id == id; });
-    refresh_menus(call.rt);
+    if (shown)
+        refresh_menus(call.rt);
     return nullptr;
 }
 

@@ -627,10 +627,11 @@ void refresh_menus(runtime& rt) {
     };
     if (!valid(rt.app_menu))
         rt.app_menu.reset();
+    auto const app_bar = shown_menu(rt, rt.app_menu);
     for (auto& window : rt.windows) {
         if (!valid(window.menu))
             window.menu.reset();
-        backend::show_menu_bar(*window.native, shown_menu(rt, window.menu ? window.menu : rt.app_menu));
+        backend::show_menu_bar(*window.native, window.menu ? shown_menu(rt, window.menu) : app_bar);
     }
     for (auto& r : rt.resources) {
         auto* tray = std::get_if<tray_entry>(&r.value);
