@@ -5,9 +5,10 @@ import subprocess
 
 
 def start_x_server(screen, **popen):
-    """An Xvfb of its own with one screen of the given size ("WxHxD"); the process and its display name."""
+    """An Xvfb of its own with one screen of the given size ("WxHxD"); the process and its display name. It never
+    resets: a reset when the last client leaves races with the next program's first window."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", screen],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0", screen],
                             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
     os.close(write)
     display = ":" + os.read(read, 16).decode().strip()
