@@ -503,16 +503,20 @@ export class Sandbox {
         await this.#x(['activate', id]);
     }
 
+    // Without --sync: xdotool 3.20160805 waits about 15 s for a pointer that is already where it is sent to
+    // move. The X server carries out one client's requests in order, and xdotool's closing round trip has
+    // them all done before it exits, so the pointer is in place for the click and for what follows.
+
     /** Clicks at (x, y): root coordinates, or relative to the client area of `window`. */
     async click(x, y, { window, button = 1 } = {}) {
         const target = window === undefined ? [] : ['--window', window];
-        await this.#xdotool(['mousemove', '--sync', ...target, x, y, 'click', button]);
+        await this.#xdotool(['mousemove', ...target, x, y, 'click', button]);
     }
 
     /** Moves the pointer to (x, y), root coordinates or relative to `window`. */
     async moveMouse(x, y, { window } = {}) {
         const target = window === undefined ? [] : ['--window', window];
-        await this.#xdotool(['mousemove', '--sync', ...target, x, y]);
+        await this.#xdotool(['mousemove', ...target, x, y]);
     }
 
     /** Presses keys like `ctrl+r`, `F5`, `Escape` (xdotool key names) on the focused window. */
