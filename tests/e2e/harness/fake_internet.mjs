@@ -56,6 +56,13 @@ function describe(entry) {
     return `${entry.method} ${entry.scheme}://${entry.host}${entry.path}`;
 }
 
+// The last `count` entries of `list` as `format` writes them, after a line saying how many came before: a
+// time-out's message must fit a log, and the newest entries tell what went wrong.
+function newest(list, count, format) {
+    const lines = list.slice(-count).map(format);
+    return list.length > count ? [`(${list.length - count} earlier left out)`, ...lines] : lines;
+}
+
 async function openssl(args, cwd) {
     try {
         await run('openssl', args, { cwd });
@@ -184,7 +191,7 @@ export class FakeInternet extends EventEmitter {
      */
     waitForRequest(pred, timeoutMs = DEFAULT_TIMEOUT_MS) {
         return this.#waitFor('request', this.requests, pred, timeoutMs, () =>
-            this.requests.length ? this.requests.map(describe).join('\n  ') : '(no requests)',
+            this.requests.length ? newest(this.requests, 40, describe).join('\n  ') : '(no requests)',
         );
     }
 
@@ -194,7 +201,7 @@ export class FakeInternet extends EventEmitter {
         return this.#waitFor('report', this.reports, pred, timeoutMs, () =>
             [
                 this.reports.length
-                    ? this.reports.map((r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
+                    ? newest(this.reports, 30, (r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
                     : '(no reports)',
                 'and the last requests, reports and polls left out:',
                 ...this.requests.filter((r) => r.path !== REPORT_PATH && r.path !== '/__command').slice(-20).map(describe),
