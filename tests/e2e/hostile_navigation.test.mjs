@@ -1,7 +1,7 @@
 // Hostile and repeated navigations in the real window: open-outside requests that must each open, frames that
 // must not steer the window, downloads that must not reach the disk, failed loads, closing under load,
 // history traversals and fullscreen.
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
@@ -34,6 +34,12 @@ describe('one window', () => {
     game = await s.net.waitForReport((r) => r.host === GAME && r.data.event === 'load', 30_000);
   });
   after(() => s?.dispose());
+  // The frames an earlier test left in the game page poll their own host's commands: a frame of OUTSIDE would
+  // take a command meant for an OUTSIDE top page, even from a page the window has just left.
+  beforeEach(async () => {
+    remote.clear();
+    await remote.run(GAME, `document.querySelectorAll('iframe').forEach((f) => f.remove())`);
+  });
 
   const count = () => s.sb.opened().length;
   // The game page opens one more address: once that launch has come, every one the test caused has come.
@@ -60,8 +66,7 @@ describe('one window', () => {
   // Puts a frame of OTHER over the top left of the game page, turns its body into one button running `onclick`,
   // and returns a function that clicks it.
   async function frameButton(onclick) {
-    await remote.run(GAME, `document.querySelectorAll('iframe').forEach((f) => f.remove());
-      document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/frame"' +
+    await remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/frame"' +
       ' style="position:fixed;left:0;top:0;width:400px;height:200px;border:0"></iframe>')`);
     const before = s.net.reports.length;
     await s.net.waitForReport((r) => s.net.reports.indexOf(r) >= before && r.host === OTHER && r.data.event === 'load' && !r.data.top);
@@ -91,11 +96,16 @@ describe('one window', () => {
   test('twenty requests of the action and custom-scheme forms, 300 ms apart, all open', async (t) => {
     const n = count();
     const addresses = Array.from({ length: 20 }, (_, i) => `https://${OUTSIDE}/burst/${i}`);
-    // The page notes when it navigates; a launch's time is when its line shows in the handler's log.
-    await remote.run(GAME, `${JSON.stringify(addresses)}.forEach((address, i) => setTimeout(() => {
+    // The page notes when it navigates; a launch's time is when its line shows in the handler's log. Each
+    // request is timed from the one before it: timers due together, on a page stalled by a busy machine,
+    // would run at once, and a navigation begun within the same few milliseconds as the next never starts.
+    await remote.run(GAME, `const addresses = ${JSON.stringify(addresses)};
+      const next = (i) => {
         report({ sent: i, t: Date.now() });
-        location.href = (i % 2 ? '${ACTION}' : '${SCHEME}') + encodeURIComponent(address);
-      }, i * 300))`);
+        location.href = (i % 2 ? '${ACTION}' : '${SCHEME}') + encodeURIComponent(addresses[i]);
+        if (i + 1 < addresses.length) setTimeout(() => next(i + 1), 300);
+      };
+      setTimeout(() => next(0))`);
     const seen = new Map();
     await waitFor(() => {
       for (const [address] of s.sb.opened().slice(n)) if (!seen.has(address)) seen.set(address, Date.now());
