@@ -9,13 +9,15 @@ export const REMOTE_PAGE = `<!DOCTYPE html><title>Remote</title>
 <script>
   const instance = Math.random().toString(36).slice(2);
   const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ instance, href: location.href, top: window === top, ...data }));
+  let done = 0; // the last command run
   async function poll() {
     try {
-      const command = await (await fetch('/__command', { cache: 'no-store' })).text();
+      const command = await (await fetch('/__command?instance=' + instance + '&done=' + done, { cache: 'no-store' })).text();
       if (command) {
         const { id, code } = JSON.parse(command);
         let result;
         try { result = await (0, eval)(code); } catch (e) { result = 'error: ' + e; }
+        done = id;
         report({ id, result: result === undefined ? null : result });
       }
     } catch (e) {}
@@ -26,14 +28,24 @@ export const REMOTE_PAGE = `<!DOCTYPE html><title>Remote</title>
 </script>`;
 
 // Routes every given host to the remote page; `extra(req, res)` may answer other paths first.
+// A page polls for one command at a time and says which it ran last. The engine may cancel a poll whose answer
+// is on its way (a navigation of the page starting, say): a page that asks again without having run the
+// command it was given gets that command again, so that no command is lost with its answer.
 export function remoteControl(net, hosts, extra = () => false) {
   const queues = new Map(hosts.map((h) => [h, []]));
+  const given = new Map(); // page instance -> the command it was given and has not yet said it ran
   for (const host of hosts) {
     net.route(host, (req, res) => {
-      const path = req.url.split('?')[0];
+      const [path, query] = req.url.split('?');
       if (path === '/__command') {
+        const params = new URLSearchParams(query);
+        const instance = params.get('instance');
+        let command = given.get(instance);
+        if (!command || command.id <= Number(params.get('done'))) command = queues.get(host).shift();
+        if (command) given.set(instance, command);
+        else given.delete(instance);
         res.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
-        res.end(queues.get(host).shift() ?? '');
+        res.end(command ? JSON.stringify(command) : '');
         return;
       }
       if (extra(req, res, host)) return;
@@ -43,7 +55,7 @@ export function remoteControl(net, hosts, extra = () => false) {
   let next = 0;
   const send = (host, code) => {
     const id = ++next;
-    queues.get(host).push(JSON.stringify({ id, code }));
+    queues.get(host).push({ id, code });
     return id;
   };
   return {
@@ -58,6 +70,7 @@ export function remoteControl(net, hosts, extra = () => false) {
     // Drops what no page has fetched yet, so that one test's leftovers never run in the next.
     clear() {
       for (const queue of queues.values()) queue.length = 0;
+      given.clear();
     },
   };
 }
@@ -132,7 +145,7 @@ export async function steeredWindow(hosts, extra, options = {}) {
     },
     // The page loads (not the command polls) that reached `host` since the test began.
     requestsTo: (host) => s.net.requests.slice(w.start.requests)
-      .filter((r) => r.host === host && r.method === 'GET' && r.path !== '/__command'),
+      .filter((r) => r.host === host && r.method === 'GET' && !r.path.startsWith('/__command')),
     async mark(code) {
       const address = `https://${MARK_HOST}/mark/${++marks}`;
       const { data } = await remote.run(GAME_HOST, code(address));

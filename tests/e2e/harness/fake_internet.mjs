@@ -204,7 +204,7 @@ export class FakeInternet extends EventEmitter {
                     ? newest(this.reports, 30, (r) => `${r.origin ?? '(no origin)'} ${JSON.stringify(r.data)}`).join('\n  ')
                     : '(no reports)',
                 'and the last requests, reports and polls left out:',
-                ...this.requests.filter((r) => r.path !== REPORT_PATH && r.path !== '/__command').slice(-20).map(describe),
+                ...this.requests.filter((r) => r.path !== REPORT_PATH && !r.path.startsWith('/__command')).slice(-20).map(describe),
             ].join('\n  '),
         );
     }
