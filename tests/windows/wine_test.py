@@ -1,6 +1,8 @@
 """The Windows program under wine 8, in one fresh prefix for all cases, under a virtual X server.
 
-usage: wine_test.py STATE_DIR setup ICU_DLL      a fresh prefix, wineboot, no crash dialog, icu.dll
+usage: wine_test.py STATE_DIR setup ICU_DLL KEEPER
+                                                 a fresh prefix, wineboot, no crash dialog, icu.dll, and
+                                                 its desktop held open
        wine_test.py STATE_DIR cleanup            stops the prefix's wineserver and the X server
        wine_test.py STATE_DIR start EXE LOADER_X64 LOADER_X86
                                                  start failures: exit status 101 and the message on stderr
@@ -34,7 +36,7 @@ def environment(**extra):
     return wine_prefix.environment(PREFIX, display, **extra)
 
 
-def setup(icu_dll):
+def setup(icu_dll, keeper):
     cleanup()
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(PREFIX)
@@ -47,8 +49,16 @@ def setup(icu_dll):
     wine_prefix.boot(env, {"Browsers": "xdg-open", "Mailers": "xdg-email"})
     # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it.
     shutil.copy(icu_dll, os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll"))
-    # One server for all cases, so that no case pays for its start.
-    subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True)
+    # One server for all cases, so that no case pays for its start. It and the programs it serves outlive this
+    # process, so they get none of its standard streams, which the test runner reads to their end: the server
+    # that the last settings started must have ended first.
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    quiet = {"stdin": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
+    subprocess.Popen(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, **quiet)
+    # And one desktop: a case's program must never start while wine closes the desktop of the one before.
+    held = subprocess.Popen(["wine", keeper], env=env, stdout=subprocess.PIPE, text=True, **quiet)
+    if held.stdout.readline().strip() != "ready":
+        sys.exit("the desktop keeper did not start: status %s" % held.wait())
 
 
 def cleanup():
@@ -380,7 +390,7 @@ class Glue(unittest.TestCase):
 if __name__ == "__main__":
     command = sys.argv[2]
     if command == "setup":
-        setup(sys.argv[3])
+        setup(sys.argv[3], sys.argv[4])
     elif command == "cleanup":
         cleanup()
     else:
