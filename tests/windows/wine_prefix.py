@@ -22,16 +22,17 @@ def environment(prefix, display, **extra):
 
 
 def boot(env, handlers):
-    """A fresh prefix, and `handlers` ({"Browsers": ..., "Mailers": ...}) the only programs winebrowser tries."""
+    """A fresh prefix, and `handlers` ({"Browsers": ..., "Mailers": ...}) the only programs winebrowser tries.
+    Returns once the prefix's server has ended, so that nothing started here outlives it."""
     subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=120)
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
     # A crash must end the process, not wait for a dialog nobody answers.
     settings = [(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")]
     settings += [(r"HKCU\Software\Wine\WineBrowser", key, "REG_SZ", value) for key, value in handlers.items()]
     for key, name, kind, value in settings:
         subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=60)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
 
 
 def recording_handlers(bin_dir, record, names=("xdg-open", "xdg-email")):

@@ -50,9 +50,7 @@ def setup(icu_dll, keeper):
     # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it.
     shutil.copy(icu_dll, os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll"))
     # One server for all cases, so that no case pays for its start. It and the programs it serves outlive this
-    # process, so they get none of its standard streams, which the test runner reads to their end: the server
-    # that the last settings started must have ended first.
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    # process, so they get none of its standard streams, which the test runner reads to their end.
     quiet = {"stdin": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
     subprocess.Popen(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, **quiet)
     # And one desktop: a case's program must never start while wine closes the desktop of the one before.
