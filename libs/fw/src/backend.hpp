@@ -259,6 +259,11 @@ result<std::string> application_folder(runtime const& rt, backend::known_folder 
 
 // The window's top document has been replaced: what its page held is forgotten.
 void document_replaced(runtime& rt, backend::native_window& window);
+// The web process of the window's top document has ended (crashed, killed, out of memory, or ended for not
+// answering): what its page held is forgotten, and the answer is the built-in address that the window loads
+// now, its start page or, when the process keeps ending, its failed-load page (renderer_recovery.hpp). Empty
+// for a window that is not in the registry.
+std::string top_process_ended(runtime& rt, backend::native_window& window);
 // The window is gone: it leaves the registry, and what its pages held is forgotten.
 void window_closed(runtime& rt, backend::native_window& window);
 

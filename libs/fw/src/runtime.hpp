@@ -2,6 +2,7 @@
 
 // The framework's state while an application runs.
 #include "backend.hpp"
+#include "renderer_recovery.hpp"
 
 #include <cstdint>
 #include <fw/app.hpp>
@@ -78,11 +79,15 @@ struct held_resource {
 };
 
 // An open window; each holds one web view with the window's label. `menu` is the resource shown as its
-// menu bar.
+// menu bar. `start` and `failed_load` are the built-in addresses of its start and failed-load pages (the
+// latter empty when it has none).
 struct open_window {
     std::string label;
     backend::native_window* native = nullptr;
     std::optional<std::uint32_t> menu = {};
+    std::string start = {};
+    std::string failed_load = {};
+    renderer_recovery recovery = {};
 };
 
 struct runtime {
@@ -106,6 +111,7 @@ struct runtime {
 
     open_window const* find_window(std::string_view label) const noexcept;
     open_window const* find_window(backend::native_window const& native) const noexcept;
+    open_window* find_window(backend::native_window const& native) noexcept;
 };
 
 // Forgets what a web view's page held (event listeners, resources, the menus and tray icons it showed): its

@@ -58,6 +58,11 @@ open_window const* runtime::find_window(backend::native_window const& native) co
     return found == windows.end() ? nullptr : &*found;
 }
 
+open_window* runtime::find_window(backend::native_window const& native) noexcept {
+    auto const found = std::ranges::find(windows, &native, &open_window::native);
+    return found == windows.end() ? nullptr : &*found;
+}
+
 window_builder::window_builder(app& application, std::string label, std::string app_path)
     : m_app(&application) {
     m_options.label = std::move(label);
@@ -114,11 +119,16 @@ result<window> window_builder::build() {
         if (!is_hook_scheme_name(scheme))
             return fail("'" + scheme + "' cannot be a scheme that ends at the navigation hook");
     std::string label = m_options.label;
-    std::string const start = start_address(m_options.app_path);
+    std::string start = start_address(m_options.app_path);
+    std::string failed_load =
+        m_options.failed_load_page.empty() ? std::string() : start_address(m_options.failed_load_page);
     auto created = backend::create_window(rt, std::move(m_options), start);
     if (!created)
         return std::unexpected(created.error());
-    rt.windows.push_back({label, *created});
+    rt.windows.push_back({.label = label,
+                          .native = *created,
+                          .start = std::move(start),
+                          .failed_load = std::move(failed_load)});
     return window(std::move(label));
 }
 
@@ -169,6 +179,19 @@ void document_replaced(runtime& rt, backend::native_window& window) {
     // the new one.
     if (auto const* open = rt.find_window(window))
         forget_page(rt, open->label);
+}
+
+std::string top_process_ended(runtime& rt, backend::native_window& window) {
+    auto* open = rt.find_window(window);
+    if (!open)
+        return {};
+    std::string const label = open->label;
+    bool const failed = open->recovery.process_ended() == renderer_recovery::action::show_failed_load_page &&
+                        !open->failed_load.empty();
+    std::string address = failed ? open->failed_load : open->start;
+    // Forgetting the page may refresh menus, which must not see `open` again.
+    forget_page(rt, label);
+    return address;
 }
 
 void window_closed(runtime& rt, backend::native_window& window) {
