@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace url::detail {
 
@@ -51,26 +53,54 @@ constexpr bool is_double_dot_segment(std::string_view s) noexcept {
     return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
+// True when some byte of the input is non-ASCII or below U+000E, the bytes that may need the pre-pass's work
+// (tab, LF and CR, and bytes that start ill-formed UTF-8). Eight bytes a step: a byte b sets its top bit in
+// (b - 0x0E) | b exactly when b >= 0x80 or b < 0x0E; a borrow only runs on from such a byte, so it can only
+// add flags after a true one.
+bool needs_cleaning(std::string_view input) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    std::uint64_t flags = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, input.data() + i, 8);
+        flags |= (word - ones * 0x0E) | word;
+    }
+    // The last few bytes, padded with a byte that needs nothing.
+    if (i < input.size()) {
+        std::uint64_t word = ones * 'a';
+        std::memcpy(&word, input.data() + i, input.size() - i);
+        flags |= (word - ones * 0x0E) | word;
+    }
+    return (flags & top_bits) != 0;
+}
+
 // The input as a string of scalar values, trimmed of leading and trailing C0 control or space (when `trim`)
 // and without ASCII tab or newline. Ill-formed UTF-8 is replaced first: removing a tab first could join the
 // bytes on either side of it into a character of their own. Returns the view unchanged when there is
 // nothing to do.
 std::string_view preprocess_input(std::string_view input, bool trim, std::string& storage) {
-    unsigned char all_bits = 0;
-    for (char c : input) {
-        all_bits = static_cast<unsigned char>(all_bits | static_cast<unsigned char>(c));
+    // C0 controls and space are ASCII, so trimming bytes trims code points.
+    auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    bool const clean = !needs_cleaning(input);
+    bool const nothing_to_trim =
+        !trim || input.empty() || (!is_c0_or_space(input.front()) && !is_c0_or_space(input.back()));
+    if (clean && nothing_to_trim) {
+        return input;
     }
-    if (all_bits >= 0x80 && !is_valid_utf8(input)) {
+    if (!clean && !is_valid_utf8(input)) {
         storage = utf8_decode(input);
         input = storage;
     }
-    // C0 controls and space are ASCII, so trimming bytes trims code points.
-    auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (trim && !input.empty() && is_c0_or_space(input.front())) {
         input.remove_prefix(1);
     }
     while (trim && !input.empty() && is_c0_or_space(input.back())) {
         input.remove_suffix(1);
+    }
+    if (clean) {
+        return input;
     }
     // Three byte searches are much cheaper than a combined loop with branches.
     if (input.find('\t') == std::string_view::npos && input.find('\n') == std::string_view::npos &&
