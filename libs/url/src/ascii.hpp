@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,34 @@ constexpr bool is_windows_drive_letter(std::string_view s) noexcept {
 // A normalized Windows drive letter is a Windows drive letter whose second code point is ':'.
 constexpr bool is_normalized_windows_drive_letter(std::string_view s) noexcept {
     return is_windows_drive_letter(s) && s[1] == ':';
+}
+
+// A set of bytes, looked up by the byte's value.
+using byte_table = std::array<bool, 256>;
+
+// The index of the first byte at or after `from` that `table` holds, or the input's size. Four bytes a step,
+// with one branch for all four: most of what the parser scans holds none of the bytes it looks for.
+inline std::size_t find_first_in(byte_table const& table, std::string_view input, std::size_t from) noexcept {
+    auto const* bytes = reinterpret_cast<unsigned char const*>(input.data());
+    auto in_table = [&](std::size_t k) { return static_cast<unsigned>(table[bytes[k]]); };
+    std::size_t i = from;
+    while (i + 4 <= input.size() &&
+           (in_table(i) | in_table(i + 1) | in_table(i + 2) | in_table(i + 3)) == 0) {
+        i += 4;
+    }
+    while (i < input.size() && !table[bytes[i]]) {
+        ++i;
+    }
+    return i;
+}
+
+// The set of the given bytes.
+constexpr byte_table byte_table_of(std::string_view bytes) noexcept {
+    byte_table t{};
+    for (char c : bytes) {
+        t[static_cast<unsigned char>(c)] = true;
+    }
+    return t;
 }
 
 } // namespace url::detail

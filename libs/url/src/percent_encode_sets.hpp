@@ -2,6 +2,8 @@
 
 // The percent-encode sets and the UTF-8 percent-encoder.
 
+#include "ascii.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,8 @@ enum class encode_set : std::uint8_t {
 
 namespace tables {
 
-constexpr std::array<bool, 256> make_set(encode_set set) {
-    std::array<bool, 256> t{};
+constexpr byte_table make_set(encode_set set) {
+    byte_table t{};
     for (unsigned c = 0; c < 256; ++c) {
         t[c] = c < 0x20 || c > 0x7E;
     }
@@ -64,7 +66,7 @@ constexpr std::array<bool, 256> make_set(encode_set set) {
     return t;
 }
 
-inline constexpr std::array<std::array<bool, 256>, 8> sets = {
+inline constexpr std::array<byte_table, 8> sets = {
     make_set(encode_set::c0_control), make_set(encode_set::fragment),
     make_set(encode_set::query),      make_set(encode_set::special_query),
     make_set(encode_set::path),       make_set(encode_set::userinfo),
@@ -89,14 +91,12 @@ inline void append_percent_encoded_byte(std::string& out, unsigned char c) {
 // encoding the code point.
 inline void utf8_percent_encode(std::string& out, std::string_view input, encode_set set) {
     // Runs of bytes that stay as they are are appended in one piece.
+    auto const& table = tables::sets[static_cast<std::size_t>(set)];
     std::size_t run = 0;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        auto const c = static_cast<unsigned char>(input[i]);
-        if (in_encode_set(c, set)) {
-            out.append(input.data() + run, i - run);
-            append_percent_encoded_byte(out, c);
-            run = i + 1;
-        }
+    for (auto i = find_first_in(table, input, 0); i < input.size(); i = find_first_in(table, input, i + 1)) {
+        out.append(input.data() + run, i - run);
+        append_percent_encoded_byte(out, static_cast<unsigned char>(input[i]));
+        run = i + 1;
     }
     out.append(input.data() + run, input.size() - run);
 }
