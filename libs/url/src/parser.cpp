@@ -22,6 +22,37 @@ constexpr bool is_scheme_code_point(char c) noexcept {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// The code points that end a state's run of code points, one set per state (and per kind of URL where the
+// state's rule depends on it), so that a scan looks each byte up once.
+namespace run_ends {
+
+// The bytes that `belongs` refuses.
+constexpr byte_table all_but(bool (*belongs)(char) noexcept) noexcept {
+    byte_table t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        t[c] = !belongs(static_cast<char>(c));
+    }
+    return t;
+}
+
+constexpr byte_table scheme = all_but(is_scheme_code_point);
+constexpr byte_table authority = byte_table_of("/?#");
+constexpr byte_table special_authority = byte_table_of("/?#\\");
+// Brackets end no host, but the host state looks at each of them.
+constexpr byte_table host = byte_table_of(":/?#[]");
+constexpr byte_table special_host = byte_table_of(":/?#[]\\");
+constexpr byte_table port = all_but(is_ascii_digit<char>);
+constexpr byte_table file_host = byte_table_of("/\\?#");
+// Indexed by whether url is special, then by whether a state override is given.
+constexpr std::array<std::array<byte_table, 2>, 2> path = {{
+    {byte_table_of("/?#"), byte_table_of("/")},
+    {byte_table_of("/\\?#"), byte_table_of("/\\")},
+}};
+constexpr byte_table opaque_path = byte_table_of("?#");
+constexpr byte_table query = byte_table_of("#");
+
+} // namespace run_ends
+
 // A string starts with a Windows drive letter if its first two code points are one and it ends there or goes
 // on with '/', '\', '?' or '#'.
 constexpr bool starts_with_windows_drive_letter(std::string_view s) noexcept {
@@ -189,12 +220,9 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         return pointer < size ? input.substr(static_cast<std::size_t>(pointer)) : std::string_view{};
     };
     auto remaining = [&](std::ptrdiff_t pointer) { return from(pointer + 1); };
-    // The end of the run that starts at pointer and stops at the first code point `stop` accepts.
-    auto run_end = [&](std::ptrdiff_t pointer, auto stop) {
-        while (pointer < size && !stop(input[static_cast<std::size_t>(pointer)])) {
-            ++pointer;
-        }
-        return pointer;
+    // The end of the run that starts at pointer and stops at the first code point in `ends`.
+    auto run_end = [&](std::ptrdiff_t pointer, byte_table const& ends) {
+        return static_cast<std::ptrdiff_t>(find_first_in(ends, input, static_cast<std::size_t>(pointer)));
     };
     auto text = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
         return input.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
@@ -226,7 +254,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::scheme: {
             // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c, lowercased,
             // to buffer.
-            auto const end = run_end(pointer, [](char ch) { return !is_scheme_code_point(ch); });
+            auto const end = run_end(pointer, run_ends::scheme);
             if (at(end) != ':') {
                 // 3. Otherwise, if state override is not given, set buffer to the empty string, state to no
                 // scheme state, and start over (from the first code point in input).
@@ -397,9 +425,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // the first ':' of them all separates username and password; which is the same as taking
             // everything before the last '@' as the credentials and splitting it at its first ':'.
             bool const special = url.is_special();
-            auto const end = run_end(pointer, [special](char ch) {
-                return ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
-            });
+            auto const end = run_end(pointer, special ? run_ends::special_authority : run_ends::authority);
             auto const authority = text(pointer, end);
             auto const last_at = authority.rfind('@');
             url.begin_authority();
@@ -442,16 +468,19 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             }
             // 4. Otherwise: track brackets and append c to buffer; a ':' inside brackets is part of the host.
             bool const special = url.is_special();
+            auto const& ends = special ? run_ends::special_host : run_ends::host;
             bool inside_brackets = false;
-            auto const end = run_end(pointer, [special, &inside_brackets](char ch) {
+            auto end = run_end(pointer, ends);
+            for (; end < size; end = run_end(end + 1, ends)) {
+                char const ch = input[static_cast<std::size_t>(end)];
                 if (ch == '[') {
                     inside_brackets = true;
                 } else if (ch == ']') {
                     inside_brackets = false;
+                } else if (ch != ':' || !inside_brackets) {
+                    break;
                 }
-                return (ch == ':' && !inside_brackets) || ch == '/' || ch == '?' || ch == '#' ||
-                       (special && ch == '\\');
-            });
+            }
             auto const host = text(pointer, end);
             if (at(end) == ':') {
                 // 2. Otherwise, if c is U+003A (:) and insideBrackets is false:
@@ -498,7 +527,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         // port state
         case parser_state::port: {
             // 1. If c is an ASCII digit, append c to buffer.
-            auto const end = run_end(pointer, [](char ch) { return !is_ascii_digit(ch); });
+            auto const end = run_end(pointer, run_ends::port);
             int const next = at(end);
             if (!(next == eof || next == '/' || next == '?' || next == '#' ||
                   (url.is_special() && next == '\\') || state_override)) {
@@ -612,8 +641,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         // file host state
         case parser_state::file_host: {
             // 2. Append c to buffer, up to the first EOF, '/', '\', '?' or '#'.
-            auto const end =
-                run_end(pointer, [](char ch) { return ch == '/' || ch == '\\' || ch == '?' || ch == '#'; });
+            auto const end = run_end(pointer, run_ends::file_host);
             auto const host = text(pointer, end);
             // 1. If c is the EOF code point, '/', '\', '?' or '#', then decrease pointer by 1 and then:
             if (!state_override && is_windows_drive_letter(host)) {
@@ -689,9 +717,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // path, and comes out again when it turns out to be a dot segment.
             bool const special = url.is_special();
             bool const override_given = state_override.has_value();
-            auto const end = run_end(pointer, [special, override_given](char ch) {
-                return ch == '/' || (special && ch == '\\') || (!override_given && (ch == '?' || ch == '#'));
-            });
+            auto const end = run_end(pointer, run_ends::path[special][override_given]);
             auto& out = url.buffer();
             bool const path_was_empty = url.size() == url.path_begin();
             out += '/';
@@ -738,7 +764,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::opaque_path: {
             // 4. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
             // percent-encode set and append the result to url's path; for every code point up to '?' or '#'.
-            auto const end = run_end(pointer, [](char ch) { return ch == '?' || ch == '#'; });
+            auto const end = run_end(pointer, run_ends::opaque_path);
             auto run = text(pointer, end);
             // 3. If c is U+0020 SPACE: if remaining starts with '?' or '#', append "%20" to url's path. This
             // keeps the space from being stripped when the URL is parsed again.
@@ -770,7 +796,7 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // goes straight into url's query.
             // 3. Otherwise, if c is not the EOF code point, append c to buffer; everything up to '#' (or the
             // end, with a state override).
-            auto const end = state_override ? size : run_end(pointer, [](char ch) { return ch == '#'; });
+            auto const end = state_override ? size : run_end(pointer, run_ends::query);
             // 2.1-2.2. Percent-encode buffer with the special-query percent-encode set if url is special, the
             // query percent-encode set otherwise, and append the result to url's query.
             utf8_percent_encode(url.buffer(), text(pointer, end),
