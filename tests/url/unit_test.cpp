@@ -296,6 +296,14 @@ TEST(url_pattern, access_rule_patterns) {
         {"digits only", "https://play.kestrova.com/room/:id(\\d+)", "https://play.kestrova.com/room/4a",
          false},
         {"optional group", "https://play.kestrova.com/room/:id?", "https://play.kestrova.com/room", true},
+        // "**" is a wildcard with a '*' modifier: one unbounded repeat inside another, which must not cost
+        // the matcher a backtracking step per way of splitting the sub-domain.
+        {"double wildcard", "https://**.kestrova.games/*", "https://cdn.kestrova.games/tiles.png", true},
+        {"double wildcard, long sub-domain", "https://**.kestrova.games/*",
+         "https://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.kestrova.games/", true},
+        {"double wildcard, bare domain", "https://**.kestrova.games/*", "https://kestrova.games/", false},
+        {"double wildcard, look-alike suffix", "https://**.kestrova.games/*",
+         "https://cdn.kestrova.games.evil.example/", false},
         // An opaque path keeps a leading space, in the pattern as in the URL (found by the fuzzer).
         {"opaque path with a leading space", "mailto: help@kestrova.com", "mailto: help@kestrova.com", true},
         {"opaque path without it", "mailto: help@kestrova.com", "mailto:help@kestrova.com", false},
@@ -419,6 +427,48 @@ TEST(url_pattern, class_set_operations) {
     }
 }
 
+// A repeat of a group that repeats one character is matched as a repeat of the character; which part of the
+// input each group takes stays ECMAScript's (the values are Node's).
+TEST(url_pattern, nested_repeats) {
+    struct case_t {
+        char const* name;
+        char const* search;
+        char const* input;
+        std::optional<std::string> first_group; // nullopt: no match.
+    };
+    case_t const cases[] = {
+        {"greedy in greedy leaves one", "((?:a*)*)(a)", "aaa", "aa"},
+        {"lazy in greedy is greedy", "((?:a+?)*)(a)", "aaa", "aa"},
+        {"lazy empty-or-more in one-or-more", "((?:a*?)+)(a+)", "aaa", "aa"},
+        {"a class", "((?:[ab]*)*)(b.*)", "abab", "aba"},
+        {"a class escape", "((?:\\w*)*)(\\d)", "ab12", "ab1"},
+        // Each of the two required iterations takes at least one character.
+        {"two required iterations", "((?:a+){2,})(a*)", "a", std::nullopt},
+        {"two required iterations met", "((?:a+){2,})(a*)", "aa", "aa"},
+        // A lazy outer repeat tries the fewest iterations first: not the same as one repeat, left as it is.
+        {"lazy outer repeat", "((?:a*)*?)(a+)", "aaa", ""},
+        // A minimum of two per iteration splits a run only in some ways: left as it is.
+        {"two or more per iteration", "((?:a{2,})*)(a*)", "aaaaa", "aaaaa"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        url::url_pattern_init init;
+        init.search = c.search;
+        auto const pattern = url::url_pattern::create(init);
+        EXPECT_TRUE(pattern.has_value()) << (pattern ? "" : pattern.error().message);
+        if (!pattern) {
+            continue;
+        }
+        url::url_pattern_init input;
+        input.search = c.input;
+        auto const result = pattern->exec(input);
+        EXPECT_EQ(result.has_value(), c.first_group.has_value());
+        if (result && c.first_group) {
+            EXPECT_EQ(result->search.groups.at(0).second, c.first_group);
+        }
+    }
+}
+
 TEST(url_pattern, nesting_limits) {
     auto const pattern = url::url_pattern::create("https://play.kestrova.com/:part+");
     auto const wildcard = url::url_pattern::create("https://*.kestrova.com/*");
@@ -450,5 +500,23 @@ TEST(url_pattern, nesting_limits) {
         }
         EXPECT_EQ(groups->test("https://play.kestrova.com/" + segment + "x"), std::optional<bool>(false));
         EXPECT_EQ(groups->test("https://play.kestrova.com/w-x-y-z!"), std::optional<bool>(true));
+    }
+    // Two repeats side by side inside a third split a run of 'x' in exponentially many ways; this is not the
+    // nesting the compiler takes apart, and the step budget still answers "no match" long before a minute.
+    auto const splits = url::url_pattern::create("https://play.kestrova.com/:run((?:x+x+)+)!");
+    EXPECT_TRUE(splits.has_value());
+    if (splits) {
+        EXPECT_EQ(splits->test("https://play.kestrova.com/" + std::string(40, 'x')),
+                  std::optional<bool>(false));
+        EXPECT_EQ(splits->test("https://play.kestrova.com/xxxx!"), std::optional<bool>(true));
+    }
+    // The double wildcard ahead of a long literal matches a long host at once; a host that does not end in
+    // the literal is no match.
+    auto const double_wildcard = url::url_pattern::create("https://**.kestrova.games/*");
+    EXPECT_TRUE(double_wildcard.has_value());
+    if (double_wildcard) {
+        std::string const host = std::string(200, 'a') + ".kestrova.games";
+        EXPECT_EQ(double_wildcard->test("https://" + host + "/"), std::optional<bool>(true));
+        EXPECT_EQ(double_wildcard->test("https://" + host + ".evil.example/"), std::optional<bool>(false));
     }
 }

@@ -295,7 +295,43 @@ private:
         n.first_capture = captures_before + 1;
         n.capture_span = m_captures - captures_before;
         n.children.push_back(atom_index);
+        fuse_nested_repeat(n);
         return add(std::move(n));
+    }
+
+    // A greedy unbounded repeat whose atom only repeats one character without bound, at least zero or one
+    // times, as in the "((?:.*)*)" of a wildcard with a '*' modifier: its iterations can split a run of that
+    // character in exponentially many ways, and backtracking would try every split before giving up. The
+    // repeat is replaced by a greedy repeat of the character itself, which matches the same strings and
+    // hands the same end positions to what follows in the same order (from the longest run down; the
+    // splits only give some of them again), so with no captures inside, the result is the same.
+    void fuse_nested_repeat(node& n) const {
+        if (!n.greedy || n.max != unbounded || n.capture_span != 0) {
+            return;
+        }
+        // The atom, through non-capturing groups and sequences of one term.
+        std::size_t inner = n.children[0];
+        while (true) {
+            auto const& candidate = m_out.m_nodes[inner];
+            bool const wrapper = (candidate.kind == kind::group && candidate.capture < 0) ||
+                                 (candidate.kind == kind::sequence && candidate.children.size() == 1);
+            if (!wrapper) {
+                break;
+            }
+            inner = candidate.children[0];
+        }
+        auto const& repeat = m_out.m_nodes[inner];
+        if (repeat.kind != kind::repeat || repeat.max != unbounded || repeat.min > 1) {
+            return;
+        }
+        auto const one_character = m_out.m_nodes[repeat.children[0]].kind;
+        if (one_character != kind::character && one_character != kind::any &&
+            one_character != kind::char_class) {
+            return;
+        }
+        // Each of the outer repeat's first min iterations takes at least repeat.min characters.
+        n.min = repeat.min == 0 ? 0 : n.min;
+        n.children[0] = repeat.children[0];
     }
 
     std::size_t character_node(char32_t c) {
