@@ -14,9 +14,18 @@
 //     {"close": true}                                            the player closes the window
 //     {"inspect": true}                                          the window's facts, as the player sees them
 //     {"dpi_changed": DPI, "rect": [L, T, R, B]}                 the window moved to a monitor of another DPI
+//     {"process_failed": KIND, "times": N}                       ProcessFailed of KIND
+//     (RENDER_PROCESS_EXITED,
+//                                                                BROWSER_PROCESS_EXITED, ...), N times at
+//                                                                once; after a browser process's end the next
+//                                                                step waits for a new web view's first load
+//     {"key": VK, "repeat": BOOL}                                a key pressed while the web view has the
+//     focus
+//     {"end_session": true}                                      the session ends (log off)
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
 //   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
-//                           reports E_FAIL), or "old-runtime" (the web view is ICoreWebView2 alone)
+//                           reports E_FAIL), or "old-runtime" (the web view is ICoreWebView2 alone); or
+//                           "renewed-environment", the environment made after a browser process's end
 //
 // Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
 // shows in the log instead of crashing the program.
@@ -385,6 +394,36 @@ struct fake_download_starting : com_object<ICoreWebView2DownloadStartingEventArg
     }
 };
 
+struct fake_process_failed : com_object<ICoreWebView2ProcessFailedEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2ProcessFailedEventArgs};
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    fake_process_failed() {
+        static auto* table = make_table<fake_process_failed, ICoreWebView2ProcessFailedEventArgsVtbl>(
+            "ICoreWebView2ProcessFailedEventArgs",
+            [](auto& t) { t.get_ProcessFailedKind = getter<&fake_process_failed::kind>(); });
+        com.lpVtbl = table;
+    }
+};
+
+struct fake_key_pressed : com_object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs};
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    UINT key = 0;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    BOOL handled = FALSE;
+    fake_key_pressed() {
+        static auto* table = make_table<fake_key_pressed, ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>(
+            "ICoreWebView2AcceleratorKeyPressedEventArgs", [](auto& t) {
+                t.get_KeyEventKind = getter<&fake_key_pressed::kind>();
+                t.get_VirtualKey = getter<&fake_key_pressed::key>();
+                t.get_PhysicalKeyStatus = getter<&fake_key_pressed::status>();
+                t.get_Handled = getter<&fake_key_pressed::handled>();
+                t.put_Handled = setter<&fake_key_pressed::handled>();
+            });
+        com.lpVtbl = table;
+    }
+};
+
 struct fake_request_headers : com_object<ICoreWebView2HttpRequestHeaders> {
     static constexpr IID const* interfaces[] = {&IID_ICoreWebView2HttpRequestHeaders};
     std::vector<std::pair<std::wstring, std::wstring>> fields;
@@ -514,9 +553,15 @@ template <class Handler> struct registered {
         token->value = static_cast<INT64>(handlers.size());
         return S_OK;
     }
+    // A handler may close the object, and so remove every handler, while it runs.
     template <class Sender, class Args> void raise(Sender* sender, Args* args) {
-        for (Handler* handler : handlers)
+        std::vector<Handler*> const now = handlers;
+        for (Handler* handler : now)
+            hold(handler);
+        for (Handler* handler : now)
             handler->lpVtbl->Invoke(handler, sender, args);
+        for (Handler* handler : now)
+            handler->lpVtbl->Release(handler);
     }
     void clear() {
         for (Handler* handler : std::exchange(handlers, {}))
@@ -525,7 +570,9 @@ template <class Handler> struct registered {
 };
 
 struct fake_view;
+struct fake_controller;
 fake_view* the_view = nullptr;
+fake_controller* the_controller = nullptr;
 json scenario = json::array();
 std::size_t next_step = 0;
 HWND parent_window = nullptr;
@@ -555,6 +602,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
     registered<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
     registered<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
     registered<ICoreWebView2DownloadStartingEventHandler> download_starting;
+    registered<ICoreWebView2ProcessFailedEventHandler> process_failed;
 
     ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&com); }
 
@@ -574,6 +622,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
         new_window_requested.clear();
         resource_requested.clear();
         download_starting.clear();
+        process_failed.clear();
     }
 
     fake_view() {
@@ -602,6 +651,10 @@ struct fake_view : com_object<ICoreWebView2_22> {
             t.add_DownloadStarting = [](auto* self, ICoreWebView2DownloadStartingEventHandler* handler,
                                         EventRegistrationToken* token) -> HRESULT {
                 return object_of<fake_view>(self).download_starting.add(handler, token);
+            };
+            t.add_ProcessFailed = [](auto* self, ICoreWebView2ProcessFailedEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).process_failed.add(handler, token);
             };
             t.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
@@ -683,7 +736,10 @@ struct fake_controller : com_object<ICoreWebView2Controller> {
                     auto& controller = object_of<fake_controller>(self);
                     controller.accelerator_key_pressed.clear();
                     controller.view->close();
-                    the_view = nullptr;
+                    if (the_view == controller.view)
+                        the_view = nullptr;
+                    if (the_controller == &controller)
+                        the_controller = nullptr;
                     return S_OK;
                 };
             });
@@ -706,6 +762,7 @@ struct fake_environment : com_object<ICoreWebView2Environment> {
                     later([handler] {
                         auto* controller = new fake_controller;
                         the_view = controller->view;
+                        the_controller = controller;
                         HRESULT const hr = outcome("controller");
                         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? controller->face() : nullptr);
                         handler->lpVtbl->Release(handler);
@@ -834,6 +891,21 @@ void load(std::wstring uri, std::vector<std::wstring> redirects,
     complete(TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 }
 
+COREWEBVIEW2_PROCESS_FAILED_KIND process_failed_kind(std::string const& name) {
+    static std::pair<char const*, COREWEBVIEW2_PROCESS_FAILED_KIND> const names[] = {
+        {"BROWSER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+        {"RENDER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+        {"RENDER_PROCESS_UNRESPONSIVE", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+        {"FRAME_RENDER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+        {"GPU_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+        {"UTILITY_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+    };
+    for (auto const& [known, kind] : names)
+        if (name == known)
+            return kind;
+    return COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+}
+
 std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error_status(json const& step) {
     static std::pair<char const*, COREWEBVIEW2_WEB_ERROR_STATUS> const names[] = {
         {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
@@ -901,6 +973,7 @@ json window_facts(HWND hwnd) {
             {"dpi", GetDpiForWindow(hwnd)},
             {"client", {client.right - client.left, client.bottom - client.top}},
             {"outer", {outer.right - outer.left, outer.bottom - outer.top}},
+            {"position", {outer.left, outer.top}},
             {"min_track", {limits.ptMinTrackSize.x, limits.ptMinTrackSize.y}},
             {"icon", icon_pixels(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)))}};
 }
@@ -957,6 +1030,43 @@ void play(fake_view& view, json const& step) {
         SendMessageW(parent_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                      reinterpret_cast<LPARAM>(&suggested));
         note(window_facts(parent_window));
+    } else if (step.contains("process_failed")) {
+        std::string const name = step.at("process_failed").get<std::string>();
+        auto* args = new fake_process_failed;
+        args->kind = process_failed_kind(name);
+        note({{"event", "process-failed"}, {"kind", name}});
+        for (int i = step.value("times", 1); i > 0; --i)
+            view.process_failed.raise(view.sender(), args->face());
+        bool const browser = args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        release(args);
+        if (browser) {
+            // Every web view of the environment is closed with its browser process; the scenario goes on in
+            // the program's next web view, once it loads its first page.
+            the_view = nullptr;
+            the_controller = nullptr;
+            return;
+        }
+    } else if (step.contains("key")) {
+        auto* args = new fake_key_pressed;
+        args->key = step.at("key").get<UINT>();
+        args->status.WasKeyDown = step.value("repeat", false);
+        if (the_controller)
+            the_controller->accelerator_key_pressed.raise(the_controller->face(), args->face());
+        note({{"event", "key"}, {"key", args->key}, {"handled", args->handled != FALSE}});
+        release(args);
+    } else if (step.contains("end_session")) {
+        LRESULT const agreed = SendMessageW(parent_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        note({{"event", "query-end-session"}, {"agreed", agreed != FALSE}});
+        SendMessageW(parent_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        note({{"event", "end-session"}});
+        return;
+    } else if (step.contains("console_event")) {
+        // The program, given a console of its own, gets that console's Ctrl+C.
+        BOOL const attached = AllocConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        BOOL const sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        note({{"event", "console-event"}, {"attached", attached != FALSE}, {"sent", sent != FALSE}});
+        return;
     } else if (step.contains("close")) {
         PostMessageW(parent_window, WM_CLOSE, 0, 0);
         return;
@@ -997,23 +1107,28 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (!handler)
         return E_POINTER;
-    start_log_and_scenario();
+    // A program makes another environment after the browser process of the first has ended.
+    bool const first = task_window == nullptr;
+    if (first)
+        start_log_and_scenario();
     note({{"event", "create-environment"},
           {"browser_folder", browser_folder ? json(narrow(browser_folder)) : json()},
           {"user_data_folder", user_data_folder ? json(narrow(user_data_folder)) : json()},
           {"options", options != nullptr}});
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = &task_proc;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.lpszClassName = L"FakeWebView2Tasks";
-    RegisterClassExW(&type);
-    task_window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  type.hInstance, nullptr);
+    if (first) {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &task_proc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"FakeWebView2Tasks";
+        RegisterClassExW(&type);
+        task_window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      type.hInstance, nullptr);
+    }
     hold(handler);
-    later([handler] {
+    later([handler, first] {
         auto* environment = new fake_environment;
-        HRESULT const hr = outcome("environment");
+        HRESULT const hr = outcome(first ? "environment" : "renewed-environment");
         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? environment->face() : nullptr);
         handler->lpVtbl->Release(handler);
         release(environment);

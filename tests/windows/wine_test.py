@@ -275,7 +275,24 @@ class Glue(unittest.TestCase):
             return (kind, event["width"], event["height"])
         if kind == "window":
             return self.window(event)
+        if kind == "process-failed":
+            return (kind, event["kind"])
+        if kind == "key":
+            return (kind, event["key"], event["handled"])
+        if kind == "create-environment":
+            return (kind, event["user_data_folder"])
         return (kind,)
+
+    def setup(self, event):
+        """A step of a web view's set-up: what it reports of the filters and scripts."""
+        kind = event["event"]
+        if kind == "filter":
+            return (kind, event["uri"], event["context"], event.get("source_kinds"))
+        if kind == "add-script":
+            script = event["script"]
+            return (kind, "bridge" if "__kestrova_action__" in script else
+                    "channel" if CHANNEL in script else script[:80])
+        return self.summary(event)
 
     def play(self, steps, fail=None, dpi=96):
         """Runs the program once with the fake loader: its result, the fake's log and the record of launches."""
@@ -291,11 +308,14 @@ class Glue(unittest.TestCase):
         env.update(FAKE_WEBVIEW2_SCENARIO="Z:" + scenario, FAKE_WEBVIEW2_LOG="Z:" + log)
         if fail:
             env["FAKE_WEBVIEW2_FAIL"] = fail
-        set_dpi(dpi)
+        # The prefix's DPI is 96 but for the runs that set another, which set it back after.
+        if dpi != 96:
+            set_dpi(dpi)
         try:
             ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
         finally:
-            set_dpi(96)
+            if dpi != 96:
+                set_dpi(96)
         with open(log) as f:
             return ran, [json.loads(line) for line in f], record
 
@@ -359,20 +379,7 @@ class Glue(unittest.TestCase):
         setup = [("bounds", 1280, 800),
                  ("filter", START + "*", 0, everything), ("filter", CHANNEL + "*", 0, everything),
                  ("add-script", "bridge"), ("add-script", "channel"), ("navigate", START)]
-        got = []
-        for event in events[1:len(setup) + 1]:
-            kind = event["event"]
-            if kind == "bounds":
-                got.append((kind, event["width"], event["height"]))
-            elif kind == "filter":
-                got.append((kind, event["uri"], event["context"], event.get("source_kinds")))
-            elif kind == "add-script":
-                script = event["script"]
-                got.append((kind, "bridge" if "__kestrova_action__" in script else
-                            "channel" if CHANNEL in script else script[:80]))
-            else:
-                got.append(self.summary(event))
-        self.assertEqual(got, setup)
+        self.assertEqual([self.setup(event) for event in events[1:len(setup) + 1]], setup)
 
         rest = [self.summary(event) for event in events[len(setup) + 1:]]
         self.assertEqual(rest[:2], start_page(START))
@@ -383,6 +390,106 @@ class Glue(unittest.TestCase):
         page = events[len(setup) + 2]
         self.assertIn('const GAME_URL = "https://play.kestrova.com/"', page["body"], "the start page is served")
         self.assertEqual(launches(record, len(self.OPENED)), sorted(f"xdg-open 1 {uri}" for uri in self.OPENED))
+
+
+    # The web view's set-up, the same for every web view of the window: it fills the client area, has the
+    # filters of the built-in origin and the channel and the two scripts, and then loads `address`.
+    def webview_setup(self, address):
+        everything = 0xFFFFFFFF  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+        return [("bounds", 1280, 800), ("filter", START + "*", 0, everything), ("filter", CHANNEL + "*", 0, everything),
+                ("add-script", "bridge"), ("add-script", "channel"), ("navigate", address)]
+
+    # The game's top document listens for an event, and the event is emitted: delivered while the document
+    # that listened is there, and never after its process has ended.
+    LISTEN = call("event%3Alisten", GAME, '{"top":true,"args":{"event":"ping","handler":7}}')
+    PING = call("event%3Aemit", GAME, '{"top":true,"args":{"event":"ping","payload":1}}')
+    LISTENING = answer("event%3Alisten", 200, "1", GAME)
+    PINGED = answer("event%3Aemit", 200, "null", GAME)
+
+    def test_renderer_process_ends(self):
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"}, self.LISTEN, self.PING,
+            {"process_failed": "RENDER_PROCESS_EXITED"}, self.PING,
+            # Reported again and again while the process stays unresponsive: the window loads its start page once.
+            {"process_failed": "RENDER_PROCESS_UNRESPONSIVE", "times": 3},
+            # The top document goes on: a frame's own process, and those that the engine makes again itself.
+            {"process_failed": "FRAME_RENDER_PROCESS_EXITED"}, {"process_failed": "GPU_PROCESS_EXITED"},
+            {"process_failed": "UTILITY_PROCESS_EXITED"},
+            # The third end within a minute: the offline notice, with Retry, instead of a loop.
+            {"process_failed": "RENDER_PROCESS_EXITED"},
+            call("app%3Aversion", GAME), {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        setup = self.webview_setup(START)
+        self.assertEqual([self.setup(event) for event in events[1:len(setup) + 1]], setup)
+        self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
+            *start_page(START), ("starting", GAME + "/", False, False), self.LISTENING, ("execute-script",),
+            self.PINGED,
+            ("process-failed", "RENDER_PROCESS_EXITED"), ("navigate", START), *start_page(START), self.PINGED,
+            ("process-failed", "RENDER_PROCESS_UNRESPONSIVE"), ("navigate", START), *start_page(START),
+            ("process-failed", "FRAME_RENDER_PROCESS_EXITED"), ("process-failed", "GPU_PROCESS_EXITED"),
+            ("process-failed", "UTILITY_PROCESS_EXITED"),
+            ("process-failed", "RENDER_PROCESS_EXITED"), ("navigate", START + "?offline"),
+            *start_page(START + "?offline"),
+            answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
+
+    def test_browser_process_ends(self):
+        steps = [{"navigate": GAME + "/"}, self.LISTEN, {"process_failed": "BROWSER_PROCESS_EXITED"},
+                 call("app%3Aversion", GAME), self.PING, {"close": True}]
+        ran, events, _ = self.play(steps)
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        setup = self.webview_setup(START)
+        got = [self.setup(event) for event in events]
+        data = events[0]["user_data_folder"]
+        # The dead web view is closed; a new environment on the same data folder gives the window a new web view
+        # with the same filters and scripts, which loads the start page; page calls are answered again there,
+        # and what the old document registered is gone.
+        self.assertEqual(got, [
+            ("create-environment", data), *setup, *start_page(START), ("starting", GAME + "/", False, False),
+            self.LISTENING, ("process-failed", "BROWSER_PROCESS_EXITED"), ("close",),
+            ("create-environment", data), *setup, *start_page(START),
+            answer("app%3Aversion", 200, '"0.4.0"', GAME), self.PINGED, ("close",)])
+
+        # A new environment that cannot be made ends the program as a failed start does.
+        ran, events, _ = self.play(steps, fail="renewed-environment")
+        self.assertEqual(ran.returncode, 101, ran.stderr)
+        lines = ran.stderr.splitlines()
+        self.assertEqual(len(lines), 1, ran.stderr)
+        self.assertTrue(lines[0].startswith("error while running kestrova application: "
+                                            "CreateCoreWebView2EnvironmentWithOptions failed: HRESULT 0x80004005"),
+                        ran.stderr)
+        self.assertEqual([event["event"] for event in events].count("create-environment"), 2)
+
+    def test_full_screen_keys(self):
+        f11, escape, f5 = 0x7A, 0x1B, 0x74
+        ran, events, _ = self.play([
+            {"dpi_changed": 96, "rect": [100, 50, 1388, 877]},
+            {"key": f11}, {"inspect": True}, {"key": f11, "repeat": True},
+            {"key": escape}, {"inspect": True}, {"key": escape}, {"key": f5},
+            {"key": f11}, {"key": f11}, {"inspect": True}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        seen = [(event["event"], event["normal_frame"], event["client"], event["position"]) if event["event"] == "window"
+                else self.summary(event) for event in events if event["event"] in ("key", "window", "bounds")]
+        placed = ("window", True, [1280, 800], [100, 50])
+        self.assertEqual(seen, [
+            ("bounds", 1280, 800), placed,
+            # F11: no frame, the whole monitor, the web view filling it; held down, it acts once.
+            ("bounds", 2560, 1600), ("key", f11, True), ("window", False, [2560, 1600], [0, 0]), ("key", f11, True),
+            # Escape leaves full screen for the frame and place the window had; otherwise it is the page's, as F5
+            # is WebView2's own.
+            ("bounds", 1280, 800), ("key", escape, True), placed, ("key", escape, False), ("key", f5, False),
+            ("bounds", 2560, 1600), ("key", f11, True), ("bounds", 1280, 800), ("key", f11, True), placed])
+
+    def test_session_end(self):
+        # The session's end and a console's Ctrl+C close the window as the player does, and the program exits 0.
+        cases = [({"end_session": True}, ["query-end-session", "close", "end-session"]),
+                 ({"console_event": True}, ["console-event", "close"])]
+        for step, expected in cases:
+            with self.subTest(next(iter(step))):
+                ran, events, _ = self.play([step])
+                self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+                kinds = [event["event"] for event in events]
+                self.assertEqual(kinds[kinds.index(expected[0]):], expected)
+                self.assertTrue(all(event.get("agreed", True) and event.get("sent", True) for event in events))
 
 
 if __name__ == "__main__":

@@ -34,9 +34,21 @@ struct platform {
     com_ptr<ICoreWebView2Environment> environment;
     std::size_t open_windows = 0;
     std::optional<error> failure;
+    // What a new environment is made with, when the browser process of the one before has ended.
+    create_environment_fn create_environment = nullptr;
+    std::wstring data_folder;
+    // Counts the environments of the run; while a new one is being made, the windows that wait for it, with
+    // the address that each loads then.
+    unsigned generation = 0;
+    bool renewing = false;
+    std::vector<std::pair<HWND, std::string>> awaiting_environment;
 };
 platform* current = nullptr;
 std::atomic<HWND> task_window = nullptr;
+
+native_window* live_window(HWND hwnd) {
+    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 // A start failure after the loop runs: remembered, and the loop ends.
 void stop_with(error failure) {
@@ -105,6 +117,21 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                 auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
                 info->ptMinTrackSize = {least.cx, least.cy};
             }
+            return 0;
+        case WM_KEYDOWN:
+            // The window's own keys while the window itself has the focus (no web view, or none yet).
+            if (is_window_key(*win, static_cast<UINT>(wparam))) {
+                if ((lparam & (LPARAM{1} << 30)) == 0)
+                    press_window_key(*win, static_cast<UINT>(wparam));
+                return 0;
+            }
+            break;
+        case WM_ENDSESSION:
+            // The session ends once every program has returned from here: the window closes now, as the
+            // player closes it, and the loop ends after it. The web view's data is kept by its browser
+            // process, a program of its own, which the session asks to end as well.
+            if (wparam)
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         case WM_DPICHANGED: {
             // Per-monitor aware: the system suggests the rectangle at the new DPI, and we take it.
@@ -185,16 +212,43 @@ result<> register_classes(platform& p) {
     return {};
 }
 
+// Every window closes as the player closes it; the loop ends after the last.
+void close_every_window() {
+    if (!current)
+        return;
+    std::vector<HWND> open;
+    for (auto const& window : current->rt->windows)
+        open.push_back(window.native->hwnd);
+    for (HWND hwnd : open)
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+// Ctrl+C, Ctrl+Break or the closing of a console the program runs in, or the session's end for a program
+// with a console; the system calls it on a thread of its own. The program closes its windows and exits from
+// its loop with status 0.
+BOOL WINAPI console_event(DWORD event) noexcept {
+    if (!task_window)
+        return FALSE;
+    post_to_ui(&close_every_window);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // For the others the system ends the process as soon as this returns: it waits for the program's own
+    // exit, within the system's time limit.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
 // Per-monitor awareness (v2 from Windows 10 1703, v1 before); set here and not in the manifest.
 void become_dpi_aware() {
     if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
         SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }
 
-// Adds the document-start scripts one after the other, in order, and loads the start page after the last.
-void add_scripts(native_window& win, std::vector<std::string> scripts, std::size_t next) {
+// Adds the document-start scripts one after the other, in order, and loads `address` after the last.
+void add_scripts(native_window& win, std::vector<std::string> scripts, std::size_t next,
+                 std::string address) {
     if (next == scripts.size()) {
-        HRESULT const hr = win.view->Navigate(to_utf16(win.start).c_str());
+        HRESULT const hr = win.view->Navigate(to_utf16(address).c_str());
         if (FAILED(hr))
             stop_with(error(hresult_failure("ICoreWebView2::Navigate", hr)));
         return;
@@ -203,14 +257,15 @@ void add_scripts(native_window& win, std::vector<std::string> scripts, std::size
     HWND const hwnd = win.hwnd;
     auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        [hwnd, scripts = std::move(scripts), next](HRESULT hr, LPCWSTR) mutable -> HRESULT {
+        [hwnd, scripts = std::move(scripts), next, address = std::move(address)](HRESULT hr,
+                                                                                 LPCWSTR) mutable -> HRESULT {
             if (FAILED(hr)) {
                 stop_with(error(hresult_failure("AddScriptToExecuteOnDocumentCreated", hr)));
                 return S_OK;
             }
             // The window may have gone while the script was being added.
             if (auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-                add_scripts(*w, std::move(scripts), next + 1);
+                add_scripts(*w, std::move(scripts), next + 1, std::move(address));
             return S_OK;
         });
     HRESULT const hr = win.view->AddScriptToExecuteOnDocumentCreated(source.c_str(), done.get());
@@ -283,8 +338,10 @@ result<> watch_webview(native_window& win) {
     auto committed = make_handler<ICoreWebView2ContentLoadingEventHandler>(
         IID_ICoreWebView2ContentLoadingEventHandler,
         [rt, window_of](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            if (native_window* w = window_of())
+            if (native_window* w = window_of()) {
+                w->recovering = false;
                 core::document_replaced(*rt, *w);
+            }
             return S_OK;
         });
     hr = view->add_ContentLoading(committed.get(), &token);
@@ -341,7 +398,118 @@ result<> watch_webview(native_window& win) {
     return serve_webview(win);
 }
 
-void controller_ready(native_window& win, ICoreWebView2Controller* controller) {
+result<> create_webview(native_window& win, std::string address);
+
+// The top document's web process has ended, or has stopped answering: the window loads what the core says
+// (its start page, or its failed-load page when the process keeps ending). The engine has put its own error
+// page in the window meanwhile.
+void load_after_process_end(native_window& win) {
+    std::string const address = core::top_process_ended(*win.rt, win);
+    if (address.empty() || !win.view)
+        return;
+    win.recovering = true;
+    win.view->Navigate(to_utf16(address).c_str());
+}
+
+// A new environment on the same data folder, after the browser process of the one before has ended; each
+// window that waits for it gets its new web view then. A failure ends the run, as at the start.
+void renew_environment(platform& p) {
+    p.renewing = true;
+    p.environment.reset();
+    auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+            if (!current)
+                return S_OK;
+            current->renewing = false;
+            if (FAILED(result) || !environment) {
+                stop_with(error(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", result)));
+                return S_OK;
+            }
+            current->environment = com_ptr<ICoreWebView2Environment>::share(environment);
+            ++current->generation;
+            for (auto& [hwnd, address] : std::exchange(current->awaiting_environment, {}))
+                if (native_window* w = live_window(hwnd))
+                    if (auto made = create_webview(*w, std::move(address)); !made)
+                        stop_with(made.error());
+            return S_OK;
+        });
+    HRESULT const hr = p.create_environment(nullptr, p.data_folder.c_str(), nullptr, created.get());
+    if (FAILED(hr)) {
+        p.renewing = false;
+        stop_with(error(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", hr)));
+    }
+}
+
+// The browser process has ended, and every web view of its environment is closed with it (WebView2 says the
+// host must make them again): the window gets a new web view, from a new environment unless another window
+// has already asked for one, and loads what the core says.
+void replace_webview_after_browser_end(native_window& win) {
+    std::string address = core::top_process_ended(*win.rt, win);
+    if (address.empty())
+        return;
+    HWND const hwnd = win.hwnd;
+    unsigned const generation = win.environment_generation;
+    // The engine's objects are not let go inside their own event.
+    post_to_ui([hwnd, generation, address = std::move(address)]() mutable {
+        native_window* w = live_window(hwnd);
+        if (!w || !current)
+            return;
+        if (w->controller)
+            w->controller->Close();
+        w->controller.reset();
+        w->view.reset();
+        w->recovering = false;
+        if (!current->renewing && generation != current->generation) {
+            if (auto made = create_webview(*w, std::move(address)); !made)
+                stop_with(made.error());
+            return;
+        }
+        current->awaiting_environment.emplace_back(hwnd, std::move(address));
+        if (!current->renewing)
+            renew_environment(*current);
+    });
+}
+
+// What the window does when a process of its web view fails. A frame's own renderer ending leaves an error
+// page in that frame and the top document goes on; the engine makes the GPU, utility and other processes
+// again by itself.
+result<> watch_process_failures(native_window& win) {
+    HWND const hwnd = win.hwnd;
+    unsigned const serial = win.webview_serial;
+    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [hwnd, serial](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            native_window* w = live_window(hwnd);
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            // A report of a web view that the window has replaced changes nothing.
+            if (!w || w->webview_serial != serial || FAILED(args->get_ProcessFailedKind(&kind)))
+                return S_OK;
+            switch (kind) {
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                // Raised again every few seconds while the process stays so: the first report acts.
+                if (!w->recovering)
+                    load_after_process_end(*w);
+                break;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                load_after_process_end(*w);
+                break;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                replace_webview_after_browser_end(*w);
+                break;
+            default:
+                break;
+            }
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    HRESULT const hr = win.view->add_ProcessFailed(failed.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_ProcessFailed", hr));
+    return {};
+}
+
+void controller_ready(native_window& win, ICoreWebView2Controller* controller, std::string address) {
     win.controller = com_ptr<ICoreWebView2Controller>::share(controller);
     HRESULT const hr = controller->get_CoreWebView2(win.view.put());
     if (FAILED(hr) || !win.view) {
@@ -357,9 +525,44 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller) {
         stop_with(keys.error());
         return;
     }
+    for (auto watch : {&watch_window_keys, &watch_process_failures})
+        if (auto watched = watch(win); !watched) {
+            stop_with(watched.error());
+            return;
+        }
     std::vector<std::string> scripts = win.options.initialization_scripts;
     scripts.push_back(internal_page_script());
-    add_scripts(win, std::move(scripts), 0);
+    add_scripts(win, std::move(scripts), 0, std::move(address));
+}
+
+// Makes the window's web view in the run's environment; once it has its handlers, filters and scripts, it
+// loads `address`. The window's first web view, and each that replaces one whose browser process ended.
+result<> create_webview(native_window& win, std::string address) {
+    win.environment_generation = current->generation;
+    unsigned const serial = ++win.webview_serial;
+    HWND const hwnd = win.hwnd;
+    auto made = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [hwnd, serial, address = std::move(address)](HRESULT hr,
+                                                     ICoreWebView2Controller* controller) mutable -> HRESULT {
+            native_window* w = live_window(hwnd);
+            // The window is gone, or its browser process ended before this web view was ready.
+            if (!w || w->webview_serial != serial) {
+                if (SUCCEEDED(hr) && controller)
+                    controller->Close();
+                return S_OK;
+            }
+            if (FAILED(hr) || !controller) {
+                stop_with(error(hresult_failure("CreateCoreWebView2Controller", hr)));
+                return S_OK;
+            }
+            controller_ready(*w, controller, std::move(address));
+            return S_OK;
+        });
+    HRESULT const hr = current->environment->CreateCoreWebView2Controller(hwnd, made.get());
+    if (FAILED(hr))
+        return fail(hresult_failure("CreateCoreWebView2Controller", hr));
+    return {};
 }
 
 } // namespace
@@ -491,12 +694,16 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     platform p;
     p.rt = &rt;
     p.instance = GetModuleHandleW(nullptr);
+    p.create_environment = *create_environment;
+    p.data_folder = to_utf16(*data_dir);
     p.icon = make_icon(rt.description.default_window_icon);
     if (auto registered = register_classes(p); !registered)
         return registered;
     current = &p;
+    SetConsoleCtrlHandler(&console_event, TRUE);
     struct platform_scope {
         ~platform_scope() {
+            SetConsoleCtrlHandler(&console_event, FALSE);
             if (HWND hwnd = task_window.exchange(nullptr))
                 DestroyWindow(hwnd);
             current = nullptr;
@@ -512,6 +719,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
                 return S_OK;
             }
             p.environment = com_ptr<ICoreWebView2Environment>::share(environment);
+            ++p.generation;
             started = true;
             try {
                 if (auto done = ready(); !done)
@@ -525,7 +733,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
             }
             return S_OK;
         });
-    hr = (*create_environment)(nullptr, to_utf16(*data_dir).c_str(), nullptr, created.get());
+    hr = p.create_environment(nullptr, p.data_folder.c_str(), nullptr, created.get());
     if (FAILED(hr))
         return fail(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", hr));
 
@@ -571,23 +779,9 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
     ++current->open_windows;
 
-    auto made = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [hwnd](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
-            auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            if (!w)
-                return S_OK;
-            if (FAILED(hr) || !controller) {
-                stop_with(error(hresult_failure("CreateCoreWebView2Controller", hr)));
-                return S_OK;
-            }
-            controller_ready(*w, controller);
-            return S_OK;
-        });
-    HRESULT const hr = current->environment->CreateCoreWebView2Controller(hwnd, made.get());
-    if (FAILED(hr)) {
+    if (auto made = create_webview(*raw, start); !made) {
         DestroyWindow(hwnd);
-        return fail(hresult_failure("CreateCoreWebView2Controller", hr));
+        return std::unexpected(made.error());
     }
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);

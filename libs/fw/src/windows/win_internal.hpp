@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,6 +139,12 @@ std::string to_utf8(std::wstring_view text);
 std::string win32_failure(std::string_view call, DWORD code);
 std::string hresult_failure(std::string_view call, HRESULT hr);
 
+// The frame and place of a window, kept while it is full screen.
+struct window_frame {
+    LONG_PTR style = 0;
+    WINDOWPLACEMENT placement{};
+};
+
 // A window with its web view; freed when the window is destroyed.
 struct native_window {
     runtime* rt = nullptr;
@@ -148,6 +155,15 @@ struct native_window {
     com_ptr<ICoreWebView2> view;
     bool devtools_opened = false;
     std::shared_ptr<void> menus; // the menu bar and its keys (win_menus.cpp)
+    // Which of the run's environments made the web view, and which of the window's web views it is: a report
+    // of a web view that has since been replaced changes nothing (win_backend.cpp).
+    unsigned environment_generation = 0;
+    unsigned webview_serial = 0;
+    // The window is loading a page again after its top document's process failed; further reports of the
+    // same hang wait until that document has committed.
+    bool recovering = false;
+    // While the player has the window full screen: what it was before (win_keys.cpp).
+    std::optional<window_frame> before_full_screen;
 };
 
 // Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
@@ -169,5 +185,13 @@ result<> serve_webview(native_window& window);
 bool menu_command(native_window& window, WORD id);
 bool translate_menu_keys(MSG& message);
 result<> watch_menu_keys(native_window& window);
+
+// The window's own keys (win_keys.cpp): F11 makes the window full screen on its monitor and back, Escape
+// leaves full screen. `is_window_key` says whether a key pressed now is one of them, `press_window_key` acts
+// on it; `watch_window_keys` takes them from the web view while it has the focus, after the menus' keys.
+bool is_window_key(native_window const& window, UINT key);
+void press_window_key(native_window& window, UINT key);
+result<> watch_window_keys(native_window& window);
+void set_full_screen(native_window& window, bool full);
 
 } // namespace fw::backend

@@ -101,7 +101,7 @@ bool has_flag(native_window& window, window_flag flag) {
     auto const ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
     switch (flag) {
     case window_flag::fullscreen:
-        return false; // the framework makes no window fullscreen
+        return window.before_full_screen.has_value();
     case window_flag::minimized:
         return IsIconic(hwnd) != FALSE;
     case window_flag::maximized:
