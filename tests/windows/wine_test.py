@@ -479,6 +479,21 @@ class Glue(unittest.TestCase):
             ("bounds", 1280, 800), ("key", escape, True), placed, ("key", escape, False), ("key", f5, False),
             ("bounds", 2560, 1600), ("key", f11, True), ("bounds", 1280, 800), ("key", f11, True), placed])
 
+    def test_a_menu_key_comes_first(self):
+        # The start page shows a menu bar whose item has F11: the key is the menu's, and the window stays as it is.
+        def menu_call(name, args):
+            return call(name, START.rstrip("/"), json.dumps({"top": True, "args": args}))
+        ran, events, _ = self.play([
+            menu_call("menu%3Anew", {"kind": "item", "id": "full", "text": "Full", "accelerator": "F11"}),
+            menu_call("menu%3Anew", {"kind": "submenu", "text": "View", "items": [1]}),
+            menu_call("menu%3Anew", {"items": [2]}), menu_call("menu%3Aset_as_window_menu", {"rid": 3}),
+            {"key": 0x7A}, {"inspect": True}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        seen = [(event["event"], event["normal_frame"], event["client"]) if event["event"] == "window"
+                else self.summary(event) for event in events if event["event"] in ("key", "window", "bounds")]
+        self.assertEqual(seen, [("bounds", 1280, 800), ("bounds", 1280, 781), ("key", 0x7A, True),
+                                ("window", True, [1280, 781])])
+
     def test_session_end(self):
         # The session's end and a console's Ctrl+C close the window as the player does, and the program exits 0.
         cases = [({"end_session": True}, ["query-end-session", "close", "end-session"]),

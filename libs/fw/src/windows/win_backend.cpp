@@ -407,8 +407,7 @@ void load_after_process_end(native_window& win) {
     std::string const address = core::top_process_ended(*win.rt, win);
     if (address.empty() || !win.view)
         return;
-    win.recovering = true;
-    win.view->Navigate(to_utf16(address).c_str());
+    win.recovering = SUCCEEDED(win.view->Navigate(to_utf16(address).c_str()));
 }
 
 // A new environment on the same data folder, after the browser process of the one before has ended; each
