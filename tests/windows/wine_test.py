@@ -467,8 +467,9 @@ class Glue(unittest.TestCase):
             {"key": escape}, {"inspect": True}, {"key": escape}, {"key": f5},
             {"key": f11}, {"key": f11}, {"inspect": True}, {"close": True}])
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
-        seen = [(event["event"], event["normal_frame"], event["client"], event["position"]) if event["event"] == "window"
-                else self.summary(event) for event in events if event["event"] in ("key", "window", "bounds")]
+        seen = [(event["event"], event["normal_frame"], event["client"], event["position"])
+                if event["event"] == "window" else self.summary(event)
+                for event in events if event["event"] in ("key", "window", "bounds")]
         placed = ("window", True, [1280, 800], [100, 50])
         self.assertEqual(seen, [
             ("bounds", 1280, 800), placed,
