@@ -1,5 +1,7 @@
 #include "open_outside.hpp"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <url/form_urlencoded.hpp>
 #include <url/percent_encoding.hpp>
@@ -93,6 +95,74 @@ std::string address_from_custom_scheme_url(std::string_view rest) {
     return url::utf8_decode_without_bom(url::percent_decode(rest));
 }
 
+namespace {
+
+// The header fields of a mailto: address that mail programs read alike (RFC 6068). Others are dropped: some
+// programs take `attach` and its kin for a file to attach, named by whoever wrote the address.
+constexpr std::array<std::string_view, 5> mail_header_fields = {"to", "cc", "bcc", "subject", "body"};
+
+bool is_mail_header_field(std::string_view encoded_name) {
+    std::string name = url::percent_decode(encoded_name);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return std::ranges::find(mail_header_fields, name) != mail_header_fields.end();
+}
+
+// The address and those header fields, in their order; a fragment means nothing to a mail program.
+std::string with_mail_header_fields_only(url::url const& address) {
+    std::string kept = "mailto:" + std::string(address.pathname());
+    std::string_view separator = "?";
+    std::string_view rest = address.query().value_or("");
+    while (!rest.empty()) {
+        std::string_view const field = rest.substr(0, rest.find('&'));
+        rest.remove_prefix(std::min(rest.size(), field.size() + 1));
+        auto const equals = field.find('=');
+        if (equals == std::string_view::npos || !is_mail_header_field(field.substr(0, equals)))
+            continue;
+        kept += separator;
+        kept += field;
+        separator = "&";
+    }
+    return kept;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// RFC 3986's unreserved and reserved characters: what an address may hold raw on a command line. What a
+// handler's command template, a shell or the Windows command-line rules could read as a quote, an escape or
+// the end of the argument (space, `"`, `<`, `>`, `` ` ``, `^`, `|`, `\`, `{`, `}`) is not among them.
+bool is_kept_raw(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~:/?#[]@!$&'()*+,;=").contains(c);
+}
+
+// Every byte outside that set percent-encoded, a "%" too unless two hex digits follow it, and every byte
+// of a non-ASCII character.
+std::string encoded_for_launch(std::string_view serialisation) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(serialisation.size());
+    for (std::size_t i = 0; i < serialisation.size(); ++i) {
+        char const c = serialisation[i];
+        bool const escape = c == '%' && i + 2 < serialisation.size() && is_hex_digit(serialisation[i + 1]) &&
+                            is_hex_digit(serialisation[i + 2]);
+        if (is_kept_raw(c) || escape) {
+            encoded += c;
+            continue;
+        }
+        auto const byte = static_cast<unsigned char>(c);
+        encoded += '%';
+        encoded += digits[byte >> 4];
+        encoded += digits[byte & 15];
+    }
+    return encoded;
+}
+
+} // namespace
+
 std::optional<std::string> launchable_address(std::string_view address) {
     if (address.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -100,9 +170,11 @@ std::optional<std::string> launchable_address(std::string_view address) {
     if (!target)
         return std::nullopt;
     auto const scheme = target->scheme();
-    if (scheme != "http" && scheme != "https" && scheme != "mailto")
+    if (scheme == "mailto")
+        return encoded_for_launch(with_mail_header_fields_only(*target));
+    if (scheme != "http" && scheme != "https")
         return std::nullopt;
-    return std::string(target->href());
+    return encoded_for_launch(target->href());
 }
 
 } // namespace kestrova

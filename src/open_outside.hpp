@@ -22,7 +22,9 @@ std::optional<std::string> address_from_action_url(std::optional<std::string_vie
 // The custom-scheme URL's address: the text after the prefix, percent-decoded ("+" stays "+").
 std::string address_from_custom_scheme_url(std::string_view rest);
 
-// What the system may be asked to open: the serialisation of an absolute http, https or mailto URL.
+// What the system may be asked to open: the serialisation of an absolute http, https or mailto URL, with
+// every byte that a command line could read otherwise percent-encoded, and of a mailto URL's header fields
+// only to, cc, bcc, subject and body.
 std::optional<std::string> launchable_address(std::string_view address);
 
 // Hands an address to the user's default handler; never waits, never reports.

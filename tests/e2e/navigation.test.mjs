@@ -4,6 +4,10 @@ import assert from 'node:assert/strict';
 import { redirect } from './harness/index.mjs';
 import { fresh } from './game.mjs';
 import { steeredWindow } from './remote.mjs';
+import { readFileSync } from 'node:fs';
+
+// What the opener hands each platform's launch, shared with the unit and Windows tests.
+const HOSTILE_ADDRESSES = JSON.parse(readFileSync(new URL('../shell/hostile_addresses.json', import.meta.url)));
 
 const GAME = 'play.kestrova.com';
 const FRAMES = 'deep.play.kestrova.com';
@@ -65,7 +69,12 @@ test('addresses that are not web or mail addresses reach no handler; metacharact
     'https://outside.example/\u0000x', 'vscode://file/etc/passwd'])
     await fromGame(action(address));
   await fromGame(action(`https://${OUTSIDE}/?q=&|<>^%"'`));
-  await opened([`https://${OUTSIDE}/?q=&|%3C%3E^%%22%27`]);
+  await opened([`https://${OUTSIDE}/?q=&%7C%3C%3E%5E%25%22%27`]);
+});
+
+test('hostile addresses reach the desktop handler as one argument with nothing left to reinterpret', async () => {
+  for (const { address } of HOSTILE_ADDRESSES) await fromGame(action(address));
+  await opened(HOSTILE_ADDRESSES.filter((row) => row.launched !== null).map((row) => row.launched));
 });
 
 test('frames: a payment iframe loads inside, an action URL in a frame opens nothing', async () => {

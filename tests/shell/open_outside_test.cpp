@@ -1,7 +1,9 @@
 #include "navigation_guard.hpp"
 #include "open_outside.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -173,8 +175,8 @@ TEST(open_outside, hands_the_system_only_web_and_mail_addresses) {
         {"https://outside.example/a b", "https://outside.example/a%20b"},
         {"HTTP://Outside.Example", "http://outside.example/"},
         {"mailto:someone@outside.example?subject=hi", "mailto:someone@outside.example?subject=hi"},
-        // Shell metacharacters stay inside the one URL argument, percent-encoded where the parser does.
-        {R"(https://outside.example/?q=&|<>^%"')", "https://outside.example/?q=&|%3C%3E^%%22%27"},
+        // Shell metacharacters stay inside the one URL argument, percent-encoded; & separates query pairs.
+        {R"(https://outside.example/?q=&|<>^%"')", "https://outside.example/?q=&%7C%3C%3E%5E%25%22%27"},
         // Local programs, files, shares and other schemes never reach the system.
         {"file:///usr/bin/xterm", std::nullopt},
         {"/usr/bin/xterm", std::nullopt},
@@ -189,6 +191,26 @@ TEST(open_outside, hands_the_system_only_web_and_mail_addresses) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(kestrova::launchable_address(c.address), c.launched);
+    }
+}
+
+// The table that the platforms' launch tests share: what each hostile address becomes before any launch.
+TEST(open_outside, leaves_nothing_for_a_command_line_to_reinterpret) {
+    std::ifstream file(KESTROVA_HOSTILE_ADDRESSES);
+    auto const table = nlohmann::json::parse(file);
+    ASSERT_FALSE(table.empty());
+    for (auto const& row : table) {
+        SCOPED_TRACE(row.at("why").get<std::string>());
+        auto const launched = kestrova::launchable_address(row.at("address").get<std::string>());
+        auto const expected = row.at("launched");
+        EXPECT_EQ(launched, expected.is_null() ? std::nullopt : std::optional(expected.get<std::string>()));
+        if (!launched)
+            continue;
+        // Still the same URL, and already in its final form.
+        auto const again = url::parse(*launched);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->href(), *launched);
+        EXPECT_EQ(kestrova::launchable_address(*launched), launched);
     }
 }
 
