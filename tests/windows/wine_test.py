@@ -6,7 +6,11 @@ usage: wine_test.py STATE_DIR setup ICU_DLL KEEPER
        wine_test.py STATE_DIR cleanup            stops the prefix's wineserver and the X server
        wine_test.py STATE_DIR start EXE LOADER_X64 LOADER_X86
                                                  start failures: exit status 101 and the message on stderr
-       wine_test.py STATE_DIR open PROBE         the opener's launches, recorded by a fake xdg-open
+       wine_test.py STATE_DIR open PROBE RECORDER ADDRESSES
+                                                 the opener's launches, recorded by a fake xdg-open behind
+                                                 wine's handler, and by a handler of the test's own that the
+                                                 shell starts through its command line; ADDRESSES is the
+                                                 table of hostile addresses and what they must become
        wine_test.py STATE_DIR probe EXE ARGS...  a self-checking test program; its exit status is the result
        wine_test.py STATE_DIR glue EXE FAKE_LOADER ICON_32_RGBA
                                                  the program's WebView2 glue, against a loader of the test's own
@@ -17,6 +21,7 @@ which is the one start failure after the loader that can be shown.
 import collections
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -138,12 +143,24 @@ def launches(record, expected):
     return read()
 
 
+def hand_to_opener(probe, addresses, env=None):
+    """Runs the opener probe with `addresses`, which reach it as they are, through a file."""
+    path = os.path.join(STATE, "addresses.bin")
+    with open(path, "wb") as f:
+        f.write(b"".join(address.encode() + b"\0" for address in addresses))
+    return wine(probe, "Z:" + path, env=env)
+
+
 class Opener(unittest.TestCase):
-    PROBE = None
+    PROBE = RECORDER = ADDRESSES = None
+    maxDiff = None
+
+    def hostile(self):
+        with open(self.ADDRESSES) as f:
+            return json.load(f)
 
     def test_launches(self):
         # What the probe is handed, and what the handler must get as its one argument (None: no launch).
-        # Addresses are already serialised where wine's own quoting would change them.
         cases = [
             ("https://play.kestrova.com/shop?item=7", "xdg-open https://play.kestrova.com/shop?item=7"),
             ("HTTP://Example.COM:80/a/../b", "xdg-open http://example.com/b"),
@@ -155,11 +172,55 @@ class Opener(unittest.TestCase):
             ("/relative/path", None),
             ("", None),
         ]
+        # And the hostile addresses, which wine's own handler gets through its command line ("winebrowser.exe"
+        # "%1") as one argument, now that nothing in them needs quoting. winebrowser decodes the escapes of
+        # unreserved characters (%41 is A), which RFC 3986 counts as the same address.
+        cases += [(row["address"], row["launched"] and
+                   ("xdg-email " if row["launched"].startswith("mailto:") else "xdg-open ") +
+                   re.sub("%([46][1-9A-F]|[57][0-9A]|3[0-9]|2D|2E|5F|7E)",
+                          lambda escape: bytes.fromhex(escape[1]).decode(), row["launched"]))
+                  for row in self.hostile()]
         env, record = desktop_handlers("opener")
-        ran = wine(self.PROBE, *[address for address, _ in cases], env=env)
+        ran = hand_to_opener(self.PROBE, [address for address, _ in cases], env=env)
         self.assertEqual(ran.returncode, 0, ran.stderr)
         expected = sorted(f"{launch.split()[0]} 1 {launch.split()[1]}" for _, launch in cases if launch)
         self.assertEqual(launches(record, len(expected)), expected)
+
+    def test_handler_with_a_command_line(self):
+        """The hostile addresses against a handler registered as a mail program is, with a switch before the
+        address in quotes: each reaches it as one argument after the switch, and nothing else does."""
+        folder = os.path.join(STATE, "recorder")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy(self.RECORDER, os.path.join(folder, "recorder.exe"))
+        record = os.path.join(folder, "launches.txt")
+        command = '"Z:%s" /m "%%1"' % os.path.join(folder, "recorder.exe").replace("/", "\\")
+        keys = [r"HKLM\Software\Classes\%s\shell\open\command" % scheme for scheme in ("http", "https", "mailto")]
+        before = {key: registry_default(key) for key in keys}
+        try:
+            for key in keys:
+                set_registry_default(key, command)
+            rows = self.hostile()
+            ran = hand_to_opener(self.PROBE, [row["address"] for row in rows])
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            expected = sorted(f"2\t/m\t{row['launched']}" for row in rows if row["launched"])
+            self.assertEqual(launches(record, len(expected)), expected)
+        finally:
+            for key, value in before.items():
+                set_registry_default(key, value)
+
+
+def registry_default(key):
+    """The default value of a registry key, as `wine reg query` prints it."""
+    ran = subprocess.run(["wine", "reg", "query", key, "/ve"], env=environment(), capture_output=True, text=True,
+                         check=True, timeout=60)
+    line = next(line for line in ran.stdout.splitlines() if "REG_SZ" in line)
+    return line.split("REG_SZ", 1)[1].strip()
+
+
+def set_registry_default(key, value):
+    subprocess.run(["wine", "reg", "add", key, "/ve", "/t", "REG_SZ", "/d", value, "/f"], env=environment(),
+                   check=True, stdout=subprocess.DEVNULL, timeout=60)
 
 
 GAME = "https://play.kestrova.com"
@@ -525,7 +586,7 @@ if __name__ == "__main__":
             sys.stderr.write(ran.stderr)
             sys.exit(ran.returncode)
         elif command == "open":
-            Opener.PROBE = sys.argv[3]
+            Opener.PROBE, Opener.RECORDER, Opener.ADDRESSES = sys.argv[3:6]
             suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(Opener))
         elif command == "glue":
             Glue.EXE, Glue.FAKE_LOADER, Glue.ICON_RGBA = sys.argv[3:6]
