@@ -22,9 +22,13 @@
 //     {"key": VK, "repeat": BOOL}                                a key pressed while the web view has the
 //     focus
 //     {"end_session": true}                                      the session ends (log off)
+//     {"frame_navigate": URI}                                    a frame's navigation, as the engine runs it
+//     {"fullscreen": BOOL}                                       the top document's element enters or leaves
+//                                                                fullscreen
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
 //   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
-//                           reports E_FAIL), or "old-runtime" (the web view is ICoreWebView2 alone); or
+//                           reports E_FAIL), "old-runtime" (the web view is ICoreWebView2 alone) or
+//                           "runtime-without-22" (the web view is ICoreWebView2 up to ICoreWebView2_21); or
 //                           "renewed-environment", the environment made after a browser process's end
 //
 // Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
@@ -259,15 +263,21 @@ void later(std::function<void()> task) {
 struct fake_deferral : com_object<ICoreWebView2Deferral> {
     static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Deferral};
     std::function<void()> completed;
+    std::function<bool()> answered_yet;
     fake_deferral() {
         static auto* table =
             make_table<fake_deferral, ICoreWebView2DeferralVtbl>("ICoreWebView2Deferral", [](auto& t) {
                 t.Complete = [](auto* self) -> HRESULT {
-                    auto done = std::exchange(object_of<fake_deferral>(self).completed, nullptr);
+                    auto& deferral = object_of<fake_deferral>(self);
+                    auto done = std::exchange(deferral.completed, nullptr);
                     if (!done) {
                         note({{"event", "completed-twice"}});
                         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
                     }
+                    // The engine sends what the event holds when the deferral completes: a response set
+                    // after it is never sent.
+                    if (deferral.answered_yet && !deferral.answered_yet())
+                        note({{"event", "completed-before-response"}});
                     later(std::move(done));
                     return S_OK;
                 };
@@ -529,6 +539,7 @@ struct fake_resource_requested : com_object<ICoreWebView2WebResourceRequestedEve
                         args.deferred = true;
                         auto* deferral = new fake_deferral;
                         ++args.references;
+                        deferral->answered_yet = [&args] { return args.response != nullptr; };
                         deferral->completed = [&args] {
                             if (args.answered)
                                 std::exchange(args.answered, nullptr)();
@@ -590,11 +601,16 @@ struct fake_view : com_object<ICoreWebView2_22> {
         &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
         &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
         &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
-    // An old runtime's web view is ICoreWebView2 alone.
-    static std::size_t versions_answered() { return failing == "old-runtime" ? 1 : std::size(interfaces); }
+    // An old runtime's web view is ICoreWebView2 alone; one without ICoreWebView2_22 has all before it.
+    static std::size_t versions_answered() {
+        if (failing == "old-runtime")
+            return 1;
+        return failing == "runtime-without-22" ? std::size(interfaces) - 1 : std::size(interfaces);
+    }
     std::wstring source = L"about:blank";
     std::vector<std::wstring> filters;
     UINT64 navigations = 0;
+    BOOL fullscreen = FALSE;
     bool scenario_started = false;
     registered<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
     registered<ICoreWebView2ContentLoadingEventHandler> content_loading;
@@ -603,6 +619,8 @@ struct fake_view : com_object<ICoreWebView2_22> {
     registered<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
     registered<ICoreWebView2DownloadStartingEventHandler> download_starting;
     registered<ICoreWebView2ProcessFailedEventHandler> process_failed;
+    registered<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
+    registered<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed;
 
     ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&com); }
 
@@ -623,6 +641,8 @@ struct fake_view : com_object<ICoreWebView2_22> {
         resource_requested.clear();
         download_starting.clear();
         process_failed.clear();
+        frame_navigation_starting.clear();
+        fullscreen_changed.clear();
     }
 
     fake_view() {
@@ -656,6 +676,17 @@ struct fake_view : com_object<ICoreWebView2_22> {
                                      EventRegistrationToken* token) -> HRESULT {
                 return object_of<fake_view>(self).process_failed.add(handler, token);
             };
+            t.add_FrameNavigationStarting = [](auto* self,
+                                               ICoreWebView2NavigationStartingEventHandler* handler,
+                                               EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).frame_navigation_starting.add(handler, token);
+            };
+            t.add_ContainsFullScreenElementChanged =
+                [](auto* self, ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+                   EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).fullscreen_changed.add(handler, token);
+            };
+            t.get_ContainsFullScreenElement = getter<&fake_view::fullscreen>();
             t.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
                 note({{"event", "filter"}, {"uri", narrow(uri)}, {"context", context}});
@@ -978,12 +1009,40 @@ json window_facts(HWND hwnd) {
             {"icon", icon_pixels(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)))}};
 }
 
+// A fullscreen window as a browser makes it: no frame, and the whole of its monitor.
+bool window_covers_monitor(HWND hwnd) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT outer{};
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor) ||
+        !GetWindowRect(hwnd, &outer))
+        return false;
+    auto const style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    return (style & WS_CAPTION) != WS_CAPTION && EqualRect(&outer, &monitor.rcMonitor);
+}
+
 void play(fake_view& view, json const& step) {
     if (step.contains("navigate")) {
         std::vector<std::wstring> redirects;
         for (auto const& target : step.value("redirects", json::array()))
             redirects.push_back(wide(target.get<std::string>()));
         load(wide(step.at("navigate").get<std::string>()), std::move(redirects), error_status(step));
+    } else if (step.contains("frame_navigate")) {
+        // The engine asks for a frame's navigation as for the top document's, with its own event.
+        auto* args = new fake_navigation_starting;
+        args->uri = wide(step.at("frame_navigate").get<std::string>());
+        view.frame_navigation_starting.raise(view.sender(), args->face());
+        note({{"event", "frame-navigation-starting"},
+              {"uri", narrow(args->uri.c_str())},
+              {"cancel", args->cancel != FALSE}});
+        release(args);
+    } else if (step.contains("fullscreen")) {
+        view.fullscreen = step.at("fullscreen").get<bool>() ? TRUE : FALSE;
+        view.fullscreen_changed.raise(view.sender(), static_cast<IUnknown*>(nullptr));
+        note({{"event", "fullscreen"},
+              {"source", narrow(view.source.c_str())},
+              {"element", view.fullscreen != FALSE},
+              {"window", window_covers_monitor(parent_window)}});
     } else if (step.contains("new_window")) {
         auto* args = new fake_new_window;
         args->uri = wide(step.at("new_window").get<std::string>());

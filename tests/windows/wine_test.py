@@ -226,6 +226,8 @@ def set_registry_default(key, value):
 GAME = "https://play.kestrova.com"
 START = "http://app.localhost/"
 CHANNEL = "http://ipc.localhost/"
+# A page that the guard keeps in the window (its address names the game) but the access rules give nothing.
+STRANGER = "https://sign-in.example/?return=https://play.kestrova.com/"
 
 
 def call(name, origin, body='{"args":{}}'):
@@ -304,6 +306,37 @@ class Glue(unittest.TestCase):
          [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
         ({"navigate": START + "?offline", "error": "HOST_NAME_NOT_RESOLVED"},
          [("starting", START + "?offline", False, False)]),
+        # An address that a handler's command line would split hands the browser one argument, encoded.
+        (call("event%3Aemit", GAME, json.dumps({"args": {"event": "open_external", "payload": {
+            "url": 'https://www.example.net/a b?c="d" & e=^f^ "g"'}}})), [answer("event%3Aemit", 200, "null", GAME)]),
+        (call("event%3Aemit", GAME, json.dumps({"args": {"event": "open_external", "payload": {
+            "url": 'mailto:a@outside.example" /a "C:\\x & y^z?subject=q&attach=C:\\x'}}})),
+         [answer("event%3Aemit", 200, "null", GAME)]),
+        # A frame's navigation to a hook scheme, in any letter case, or to the channel ends in the frame and
+        # opens nothing; any other stays the frame's.
+        ({"frame_navigate": "kestrova-open-external:https%3A%2F%2Fwww.example.net%2Fframe"},
+         [("frame-starting", "kestrova-open-external:https%3A%2F%2Fwww.example.net%2Fframe", True)]),
+        ({"frame_navigate": "KESTROVA-Open-External:https://www.example.net/frame"},
+         [("frame-starting", "KESTROVA-Open-External:https://www.example.net/frame", True)]),
+        ({"frame_navigate": CHANNEL + "app%3Aname"}, [("frame-starting", CHANNEL + "app%3Aname", True)]),
+        ({"frame_navigate": "https://checkout.stripe.com/c/pay"},
+         [("frame-starting", "https://checkout.stripe.com/c/pay", False)]),
+        # The channel is never a document: a top-level navigation to it, or a redirect, is cancelled before the
+        # hook (which would send it to the browser), and the game stays (it is the source below).
+        ({"navigate": GAME + "/"}, [("starting", GAME + "/", False, False)]),
+        ({"navigate": CHANNEL + "app%3Aname"}, [("starting", CHANNEL + "app%3Aname", False, True)]),
+        ({"navigate": GAME + "/next", "redirects": [CHANNEL + "app%3Aname"]},
+         [("starting", GAME + "/next", False, False), ("starting", CHANNEL + "app%3Aname", True, True)]),
+        # Fullscreen: the game takes the window, and gives it back as it was.
+        ({"fullscreen": True}, [("bounds", 2560, 1600), ("fullscreen", GAME + "/", True, True)]),
+        ({"fullscreen": False}, [("bounds", 1912, 1213), ("fullscreen", GAME + "/", False, False)]),
+        ({"inspect": True}, [("window", "Kestrova", True, True, 96, [1912, 1213], [800, 600], True)]),
+        # A stranger that the guard keeps in the window gets no operations, so neither the window: its element
+        # leaves fullscreen at once.
+        ({"navigate": STRANGER}, [("starting", STRANGER, False, False)]),
+        ({"fullscreen": True},
+         [("execute-script", "document.fullscreenElement && document.exitFullscreen()"),
+          ("fullscreen", STRANGER, True, False)]),
         ({"close": True}, [("close",)]),
     ]
     # Calls in flight together, from the game and from a stranger: each is answered once, with its own answer.
@@ -311,9 +344,12 @@ class Glue(unittest.TestCase):
     BURST_ANSWERS = sorted([answer("app%3Aversion", 200, '"0.4.0"', GAME)] * 20 + [
         answer("app%3Aname", 400, '"Command app:name not allowed by ACL"', "https://evil.example")] * 10)
 
-    OPENED = ["https://www.example.com/page", "https://www.example.net/scheme", "https://www.example.net/action",
-              "https://www.example.net/event", "https://www.example.net/command", "https://checkout.stripe.com/pay/cs_1",
-              "https://files.kestrova.com/rules.pdf"]
+    OPENED = ["xdg-open 1 https://www.example.com/page", "xdg-open 1 https://www.example.net/scheme",
+              "xdg-open 1 https://www.example.net/action", "xdg-open 1 https://www.example.net/event",
+              "xdg-open 1 https://www.example.net/command", "xdg-open 1 https://checkout.stripe.com/pay/cs_1",
+              "xdg-open 1 https://files.kestrova.com/rules.pdf",
+              "xdg-open 1 https://www.example.net/a%20b?c=%22d%22%20&%20e=%5Ef%5E%20%22g%22",
+              "xdg-email 1 mailto:a@outside.example%22%20/a%20%22C:%5Cx%20&%20y%5Ez?subject=q"]
 
     def summary(self, event):
         kind = event["event"]
@@ -332,6 +368,12 @@ class Glue(unittest.TestCase):
             return ("download", event["uri"], event["cancel"], event["handled"], event["result_file_path"])
         if kind in ("navigate", "unfiltered"):
             return (kind, event["uri"])
+        if kind == "frame-navigation-starting":
+            return ("frame-starting", event["uri"], event["cancel"])
+        if kind == "fullscreen":
+            return (kind, event["source"], event["element"], event["window"])
+        if kind == "execute-script":
+            return (kind, event["script"])
         if kind == "bounds":
             return (kind, event["width"], event["height"])
         if kind == "window":
@@ -396,6 +438,8 @@ class Glue(unittest.TestCase):
             ("script", prefix + "AddScriptToExecuteOnDocumentCreated failed: HRESULT 0x80004005"),
             ("old-runtime", prefix + "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot "
                                      "be refused)"),
+            ("runtime-without-22", prefix + "the WebView2 runtime is too old: it has no ICoreWebView2_22 (frames' "
+                                            "page calls could leave the web view)"),
         ]
         for fail, message in cases:
             with self.subTest(fail):
@@ -412,6 +456,7 @@ class Glue(unittest.TestCase):
         kinds = [event["event"] for event in events]
         self.assertEqual(kinds[-1], "close")
         self.assertNotIn("completed-twice", kinds)
+        self.assertNotIn("completed-before-response", kinds)
         self.assertNotIn("unexpected", kinds)
         # Calls still in flight when the window went are not answered; none is answered twice or wrongly.
         answered = collections.Counter(json.dumps(self.summary(event), sort_keys=True) for event in events
@@ -450,7 +495,11 @@ class Glue(unittest.TestCase):
         self.assertEqual(rest[2 + len(self.BURST):], expected)
         page = events[len(setup) + 2]
         self.assertIn('const GAME_URL = "https://play.kestrova.com/"', page["body"], "the start page is served")
-        self.assertEqual(launches(record, len(self.OPENED)), sorted(f"xdg-open 1 {uri}" for uri in self.OPENED))
+        self.assertEqual(launches(record, len(self.OPENED)), sorted(self.OPENED))
+        # No call is answered after its deferral completed, twice, or with a method the fake does not know.
+        kinds = [event["event"] for event in events]
+        for wrong in ("completed-before-response", "completed-twice", "unexpected"):
+            self.assertNotIn(wrong, kinds)
 
 
     # The web view's set-up, the same for every web view of the window: it fills the client area, has the

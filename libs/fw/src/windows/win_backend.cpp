@@ -313,10 +313,13 @@ result<> watch_webview(native_window& win) {
         [window_of](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             native_window* w = window_of();
             co_string uri;
-            if (!w || !w->options.on_navigation || FAILED(args->get_Uri(uri.put())) || !uri.text)
+            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
                 return S_OK;
             auto const target = url::parse(to_utf8(uri.text));
-            if (target && !w->options.on_navigation(*target))
+            // The channel is never a document: the page stays, and the hook never hears of it.
+            if (target && is_internal_address(*target))
+                args->put_Cancel(TRUE);
+            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
                 args->put_Cancel(TRUE);
             return S_OK;
         });
@@ -395,6 +398,8 @@ result<> watch_webview(native_window& win) {
     hr = view4->add_DownloadStarting(download.get(), &token);
     if (FAILED(hr))
         return fail(hresult_failure("add_DownloadStarting", hr));
+    if (auto kept = keep_page_rules(win); !kept)
+        return kept;
     return serve_webview(win);
 }
 

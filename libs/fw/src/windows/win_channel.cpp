@@ -12,8 +12,6 @@ namespace fw::backend {
 
 namespace {
 
-constexpr std::string_view channel_origin = "http://ipc.localhost";
-
 com_ptr<IStream> stream_of(std::string_view bytes) {
     return com_ptr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<BYTE const*>(bytes.data()), static_cast<UINT>(bytes.size())));
@@ -120,18 +118,19 @@ result<> serve_webview(native_window& win) {
     ICoreWebView2* view = win.view.get();
     std::wstring const filters[] = {to_utf16(std::string(builtin_origin()) + "/*"),
                                     to_utf16(std::string(channel_origin) + "/*")};
-    // Since SDK 1.0.2478 the plain filter matches the top document's requests only; frames need the source
-    // kinds (ICoreWebView2_22).
+    // Since SDK 1.0.2478 the plain filter matches the top document's requests only; frames' and workers'
+    // need the source kinds (ICoreWebView2_22). Without them their page calls would leave the web view for
+    // whatever answers on the loopback interface, so an older runtime is refused.
     auto const view22 = win.view.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+    if (!view22)
+        return fail("the WebView2 runtime is too old: it has no ICoreWebView2_22 (frames' page calls could "
+                    "leave the web view)");
     for (auto const& filter : filters) {
-        HRESULT const hr =
-            view22
-                ? view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
-                : view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        HRESULT const hr = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
         if (FAILED(hr))
-            return fail(hresult_failure("AddWebResourceRequestedFilter", hr));
+            return fail(hresult_failure("AddWebResourceRequestedFilterWithRequestSourceKinds", hr));
     }
 
     HWND const hwnd = win.hwnd;

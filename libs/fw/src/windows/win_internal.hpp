@@ -14,7 +14,14 @@
 #include <utility>
 #include <windows.h>
 
+namespace url {
+class url;
+} // namespace url
+
 namespace fw::backend {
+
+// The origin of the page-call channel (win_channel.cpp), which no document is ever shown from.
+inline constexpr std::string_view channel_origin = "http://ipc.localhost";
 
 // An owning COM pointer.
 template <class T> class com_ptr {
@@ -164,6 +171,9 @@ struct native_window {
     bool recovering = false;
     // While the player has the window full screen: what it was before (win_keys.cpp).
     std::optional<window_frame> before_full_screen;
+    // The web view's fullscreen element took the window full screen, and leaving it gives the window back
+    // (win_page_rules.cpp).
+    bool full_screen_for_document = false;
 };
 
 // Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
@@ -175,6 +185,12 @@ ICoreWebView2Environment* environment() noexcept;
 // An icon from 8-bit RGBA pixels, rows top to bottom (a 32-bit DIB with alpha); nullptr when the pixels do
 // not fill exactly width x height, or the system refuses (win_backend.cpp).
 HICON make_icon(rgba_image const& icon);
+
+// An address of the backend's own, which is never a document, not even for a moment (win_page_rules.cpp).
+bool is_internal_address(url::url const& target);
+// What the engine leaves to the host (win_page_rules.cpp): a frame's navigation to a hook scheme or to the
+// channel is cancelled, and only a top document that the access rules give operations takes fullscreen.
+result<> keep_page_rules(native_window& window);
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);

@@ -1,0 +1,89 @@
+// What WebView2 lets a page do that the framework's rules do not: show the page-call channel as a document,
+// take a frame to a hook scheme, and take the window fullscreen.
+#include "win_internal.hpp"
+
+#include <algorithm>
+#include <url/url.hpp>
+#include <utility>
+
+namespace fw::backend {
+
+namespace {
+
+bool is_hook_scheme(native_window const& win, url::url const& target) {
+    return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
+}
+
+native_window* window_of(HWND hwnd) {
+    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// A frame's navigation to a hook scheme ends in the frame, as a failed load would: the navigation hook hears
+// only of the top document's. So does a frame's navigation to the channel.
+result<> cancel_frame_navigations(native_window& win) {
+    HWND const hwnd = win.hwnd;
+    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            native_window const* w = window_of(hwnd);
+            co_string uri;
+            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
+                return S_OK;
+            auto const target = url::parse(to_utf8(uri.text));
+            if (target && (is_hook_scheme(*w, *target) || is_internal_address(*target)))
+                args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    HRESULT const hr = win.view->add_FrameNavigationStarting(starting.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_FrameNavigationStarting", hr));
+    return {};
+}
+
+// Fullscreen is the window's, so only a top document that the access rules give operations in it takes it,
+// whichever of its frames asked. For any other, the document leaves fullscreen at once, and the window stays
+// as it is.
+result<> decide_fullscreen(native_window& win) {
+    HWND const hwnd = win.hwnd;
+    auto changed = make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+        IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+        [hwnd](ICoreWebView2* sender, IUnknown*) -> HRESULT {
+            native_window* w = window_of(hwnd);
+            BOOL wanted = FALSE;
+            if (!w || FAILED(sender->get_ContainsFullScreenElement(&wanted)))
+                return S_OK;
+            co_string source;
+            bool const granted = wanted && SUCCEEDED(sender->get_Source(source.put())) && source.text &&
+                                 core::gives_operations(*w->rt, *w, to_utf8(source.text));
+            if (granted && !w->before_full_screen) {
+                set_full_screen(*w, true);
+                w->full_screen_for_document = true;
+            } else if (wanted && !granted) {
+                sender->ExecuteScript(L"document.fullscreenElement && document.exitFullscreen()", nullptr);
+            } else if (!wanted && std::exchange(w->full_screen_for_document, false)) {
+                // Only what the document took is given back: a window that the player made full screen stays.
+                set_full_screen(*w, false);
+            }
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    HRESULT const hr = win.view->add_ContainsFullScreenElementChanged(changed.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_ContainsFullScreenElementChanged", hr));
+    return {};
+}
+
+} // namespace
+
+bool is_internal_address(url::url const& target) {
+    return target.origin() == channel_origin;
+}
+
+result<> keep_page_rules(native_window& win) {
+    if (auto frames = cancel_frame_navigations(win); !frames)
+        return frames;
+    return decide_fullscreen(win);
+}
+
+} // namespace fw::backend
