@@ -109,9 +109,11 @@ bool is_mail_header_field(std::string_view encoded_name) {
     return std::ranges::find(mail_header_fields, name) != mail_header_fields.end();
 }
 
-// The address and those header fields, in their order; a fragment means nothing to a mail program.
+// The address and those header fields, in their order; a fragment means nothing to a mail program. No "?"
+// or "#" comes before the query in a serialisation: the parser encodes them in every earlier part.
 std::string with_mail_header_fields_only(url::url const& address) {
-    std::string kept = "mailto:" + std::string(address.pathname());
+    std::string_view const href = address.href();
+    std::string kept(href.substr(0, href.find_first_of("?#")));
     std::string_view separator = "?";
     std::string_view rest = address.query().value_or("");
     while (!rest.empty()) {
