@@ -1,6 +1,6 @@
-// A handler that the shell starts through its command line, as a mail program's "...\OUTLOOK.EXE" /m "%1" is
-// started: it appends the arguments it was given, as the system's rules split its command line, to
-// launches.txt beside it, one launch a line: the count, then each argument, after a tab, in UTF-8.
+// A handler that the shell starts through its command line, as a mail program is started ("...\MAIL.EXE" /m
+// "%1"): it appends the arguments it was given, as the system's rules split its command line, to launches.txt
+// beside it, one launch a line: the count, then each argument, after a tab, in UTF-8.
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
