@@ -172,11 +172,16 @@ std::optional<std::string> launchable_address(std::string_view address) {
     if (!target)
         return std::nullopt;
     auto const scheme = target->scheme();
-    if (scheme == "mailto")
-        return encoded_for_launch(with_mail_header_fields_only(*target));
-    if (scheme != "http" && scheme != "https")
+    if (scheme != "http" && scheme != "https" && scheme != "mailto")
         return std::nullopt;
-    return encoded_for_launch(target->href());
+    std::string launched =
+        encoded_for_launch(scheme == "mailto" ? with_mail_header_fields_only(*target) : target->href());
+    // Still the same URL, serialised: a host may hold ` { or }, which the parser would decode again, and no
+    // handler is asked to open an address that means something else than it says.
+    auto const again = url::parse(launched);
+    if (!again || again->href() != launched)
+        return std::nullopt;
+    return launched;
 }
 
 } // namespace kestrova

@@ -177,6 +177,10 @@ TEST(open_outside, hands_the_system_only_web_and_mail_addresses) {
         {"https://b\u00fccher.example/\u00e9", "https://xn--bcher-kva.example/%C3%A9"}, // ASCII, host too
         {"mailto:someone@outside.example?subject=hi", "mailto:someone@outside.example?subject=hi"},
         {"mailto:/.//x?attach=y", "mailto:/.//x"}, // a path stays a path
+        // A host may hold ` { and }, which encoded would be decoded again by the next parser: no launch.
+        {"https://play.kestrova`com/", std::nullopt},
+        {"https://a{b}.example/", std::nullopt},
+        {"mailto://a`b/c", "mailto://a%60b/c"}, // a mailto: host is opaque, and keeps its escapes
         // Shell metacharacters stay inside the one URL argument, percent-encoded; & separates query pairs.
         {R"(https://outside.example/?q=&|<>^%"')", "https://outside.example/?q=&%7C%3C%3E%5E%25%22%27"},
         // Local programs, files, shares and other schemes never reach the system.
