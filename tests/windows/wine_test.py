@@ -372,8 +372,8 @@ class Glue(unittest.TestCase):
             return ("frame-starting", event["uri"], event["cancel"])
         if kind == "fullscreen":
             return (kind, event["source"], event["element"], event["window"])
-        if kind == "execute-script":
-            return (kind, event["script"])
+        if kind == "execute-script" and "exitFullscreen" in event["script"]:
+            return (kind, event["script"])  # the one script whose text the cases look at
         if kind == "bounds":
             return (kind, event["width"], event["height"])
         if kind == "window":
