@@ -590,6 +590,15 @@ class Glue(unittest.TestCase):
             ("bounds", 1280, 800), ("key", escape, True), placed, ("key", escape, False), ("key", f5, False),
             ("bounds", 2560, 1600), ("key", f11, True), ("bounds", 1280, 800), ("key", f11, True), placed])
 
+    def test_a_document_gives_back_only_what_it_took(self):
+        # The player made the window full screen (F11): the game's element entering fullscreen and leaving it
+        # again leaves the window so.
+        ran, events, _ = self.play([{"navigate": GAME + "/"}, {"key": 0x7A}, {"fullscreen": True},
+                                    {"fullscreen": False}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        self.assertEqual([self.summary(event) for event in events if event["event"] == "fullscreen"],
+                         [("fullscreen", GAME + "/", True, True), ("fullscreen", GAME + "/", False, True)])
+
     def test_a_menu_key_comes_first(self):
         # The start page shows a menu bar whose item has F11: the key is the menu's, and the window stays as it is.
         def menu_call(name, args):
