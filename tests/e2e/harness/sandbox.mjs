@@ -507,10 +507,15 @@ export class Sandbox {
     // move. The X server carries out one client's requests in order, and xdotool's closing round trip has
     // them all done before it exits, so the pointer is in place for the click and for what follows.
 
-    /** Clicks at (x, y): root coordinates, or relative to the client area of `window`. */
-    async click(x, y, { window, button = 1 } = {}) {
+    /**
+     * Clicks at (x, y): root coordinates, or relative to the client area of `window`, with `holding` keys held
+     * (xdotool names, e.g. `ctrl`). Buttons 4 and 5 are the wheel's notches up and down, 8 and 9 back and forward.
+     */
+    async click(x, y, { window, button = 1, holding = [] } = {}) {
         const target = window === undefined ? [] : ['--window', window];
-        await this.#xdotool(['mousemove', ...target, x, y, 'click', button]);
+        const down = holding.flatMap((key) => ['keydown', key]);
+        const up = holding.flatMap((key) => ['keyup', key]);
+        await this.#xdotool(['mousemove', ...target, x, y, ...down, 'click', button, ...up]);
     }
 
     /** Moves the pointer to (x, y), root coordinates or relative to `window`. */

@@ -1,10 +1,12 @@
 // The Linux backend: GTK 4 windows holding WebKitGTK 6.0 web views.
 #include "../calls.hpp"
+#include "gtk_instance.hpp"
 #include "gtk_internal.hpp"
 
 #include <cmath>
 #include <string>
 #include <url/url.hpp>
+#include <utility>
 
 namespace fw::backend {
 
@@ -28,6 +30,7 @@ struct platform {
     WebKitNetworkSession* session = nullptr;
     GdkTexture* icon = nullptr;
     std::function<result<>()> const* ready = nullptr;
+    bool activated = false;
     std::optional<error> failure;
 };
 platform* current = nullptr;
@@ -115,6 +118,7 @@ void close_window(gpointer data) noexcept {
         // The web view and its scripts may outlive the window (WebKit keeps references while work is in
         // flight): nothing of theirs may reach the freed window, and no page call may name it.
         stop_tracking(*win);
+        end_web_process(*win);
         g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
         core::window_closed(*win->rt, *win);
     } catch (...) {
@@ -132,6 +136,11 @@ void set_window_icon(GtkWidget* widget, gpointer) noexcept {
 void activate(GApplication* application, gpointer data) noexcept {
     auto& p = *static_cast<platform*>(data);
     try {
+        // A later activation is a second start that handed over to this copy.
+        if (std::exchange(p.activated, true)) {
+            present_running_window(GTK_APPLICATION(application));
+            return;
+        }
         if (auto ready = (*p.ready)(); !ready) {
             p.failure = ready.error();
             g_application_quit(application);
@@ -192,6 +201,25 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     auto const cache_dir = core::application_folder(rt, known_folder::cache);
     if (!data_dir || !cache_dir)
         return fail("no per-user folder for the web view's data");
+
+    // Unique on the identifier: where a copy already runs on this session bus, this start asks it to show its
+    // window and ends, having touched nothing.
+    g_ptr<GtkApplication> application(
+        gtk_application_new(rt.description.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_autoptr(GError) registration = nullptr;
+    if (!g_application_register(G_APPLICATION(application.get()), nullptr, &registration))
+        return fail(std::string("failed to register the application: ") + registration->message);
+    if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
+        // For a remote copy, running sends the activation to the running copy and waits until it is sent.
+        g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+        return {};
+    }
+    data_folder_lock lock;
+    if (lock.take(*data_dir) == data_folder_lock::state::taken_by_another) {
+        g_printerr("%s is already running on the data folder %s; this copy ends.\n",
+                   rt.description.package.name.c_str(), data_dir->c_str());
+        return {};
+    }
     g_ptr<WebKitNetworkSession> session(webkit_network_session_new(data_dir->c_str(), cache_dir->c_str()));
     std::string const cookies = *data_dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
@@ -213,13 +241,14 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
     gtk_window_set_default_icon_name(rt.description.identifier.c_str());
 
-    // Not unique: a second copy of the program opens a window of its own.
-    g_ptr<GtkApplication> application(
-        gtk_application_new(rt.description.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     p.application = application.get();
     current = &p;
     g_signal_connect(application.get(), "activate", G_CALLBACK(&activate), &p);
-    int const status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    int status = 0;
+    {
+        signal_watch const signals(application.get());
+        status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    }
     current = nullptr;
 
     if (p.failure)
@@ -247,6 +276,9 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
 
     g_ptr<WebKitSettings> settings(webkit_settings_new());
     enable_feature(settings.get(), "NavigationAPI");
+    // No back-forward cache: the framework forgets what a document registered when it is replaced, so a
+    // traversal loads the document afresh, whose scripts register again.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
                                               "network-session", current->session, "user-content-manager",
@@ -280,6 +312,8 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
     track_navigations(*win);
+    watch_web_process(*win);
+    attach_player_keys(*win);
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);

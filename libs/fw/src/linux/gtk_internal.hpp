@@ -47,6 +47,8 @@ struct native_window {
     g_ptr<GSimpleActionGroup> bar_actions;
     GtkShortcutController* shortcuts = nullptr;
     g_ptr<GtkWidget> popup;
+    // The timer that ends a web process that has stopped answering (gtk_recovery.cpp).
+    guint unresponsive_timeout = 0;
 };
 
 // The window whose web view this is, or nullptr for a view the backend did not make.
@@ -70,6 +72,16 @@ void navigation_committed(native_window& window) noexcept;
 
 // Disconnects the window's handlers from its web view and scripts before the window goes away.
 void stop_tracking(native_window& window) noexcept;
+
+// Loads what the core says when the window's web process ends, and ends a process that stays unresponsive
+// (gtk_recovery.cpp).
+void watch_web_process(native_window& window);
+// Ends the window's web process as the window goes, hung or not.
+void end_web_process(native_window& window) noexcept;
+
+// The keys, mouse buttons and wheel that players expect of a browser window, acting on what the page leaves
+// unhandled (gtk_keys.cpp).
+void attach_player_keys(native_window& window);
 
 // A texture of 8-bit RGBA pixels, rows top to bottom (copied).
 g_ptr<GdkTexture> texture_of(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba);

@@ -1,0 +1,76 @@
+// A window whose top document's web process ends (it crashed, was killed, ran out of memory, or stopped
+// answering) loads again what the core says; a window that closes takes its web process with it.
+#include "gtk_internal.hpp"
+
+#include <utility>
+
+namespace fw::backend {
+
+namespace {
+
+// How long the web process may leave the window unanswered before it is ended. WebKit reports a process
+// unresponsive about 3 s after an input event or a message went unanswered; a page busy for 15 s more is
+// taken as hung, as browsers take it, and the player gets the start page back rather than a frozen picture.
+constexpr guint hung_after_seconds = 15;
+
+void stop_waiting_for_answer(native_window& win) noexcept {
+    if (win.unresponsive_timeout)
+        g_source_remove(std::exchange(win.unresponsive_timeout, 0));
+}
+
+void load_after_process_end(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<native_window*>(data);
+        stop_waiting_for_answer(win);
+        std::string const address = core::top_process_ended(*win.rt, win);
+        if (address.empty())
+            return;
+        // Nothing the dead document announced or showed is waited for any more.
+        navigation_committed(win);
+        close_popup(win);
+        win.committed_address.clear();
+        // The view keeps the last picture and answers nothing until it loads again.
+        load_start_page(win, address);
+    } catch (...) {
+    }
+}
+
+gboolean end_hung_process(gpointer data) noexcept {
+    auto& win = *static_cast<native_window*>(data);
+    win.unresponsive_timeout = 0; // this source ends here
+    // The engine then reports the end (terminated by the API), which loads the start page again.
+    if (!webkit_web_view_get_is_web_process_responsive(win.view))
+        webkit_web_view_terminate_web_process(win.view);
+    return G_SOURCE_REMOVE;
+}
+
+void responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
+    auto& win = *static_cast<native_window*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(view))
+        stop_waiting_for_answer(win);
+    else if (!win.unresponsive_timeout)
+        win.unresponsive_timeout = g_timeout_add_seconds(hung_after_seconds, &end_hung_process, &win);
+}
+
+} // namespace
+
+void watch_web_process(native_window& window) {
+    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(&load_after_process_end), &window);
+    g_signal_connect(window.view, "notify::is-web-process-responsive", G_CALLBACK(&responsiveness_changed),
+                     &window);
+}
+
+void end_web_process(native_window& window) noexcept {
+    stop_waiting_for_answer(window);
+    if (!window.view)
+        return;
+    g_signal_handlers_disconnect_by_func(window.view, reinterpret_cast<gpointer>(&load_after_process_end),
+                                         &window);
+    g_signal_handlers_disconnect_by_func(window.view, reinterpret_cast<gpointer>(&responsiveness_changed),
+                                         &window);
+    // A web process whose page is busy would outlive the program by many seconds: the engine lets it go only
+    // once its main thread reads that the program has gone. Ending it here ends it at once.
+    webkit_web_view_terminate_web_process(window.view);
+}
+
+} // namespace fw::backend
