@@ -132,6 +132,43 @@ test('SIGTERM, SIGINT and SIGHUP close the window: exit 0, the game\'s storage i
   }
 });
 
+// The game listens from its first script on and sends itself an event whenever it is shown; the first time
+// it leaves for a page of its other domain, which goes back at once.
+const LEAVING_GAME = `<!DOCTYPE html><script>
+  const instance = Math.random().toString(36).slice(2);
+  const returned = sessionStorage.getItem('left') === '1';
+  const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ page: 'game', instance, returned, ...data }));
+  const handler = window.__FW_IPC__.callback((message) => {
+    report({ delivered: message.payload });
+    if (!returned) {
+      sessionStorage.setItem('left', '1');
+      location.href = 'https://play.kestrova.games/away';
+    }
+  });
+  const listening = window.__FW_IPC__.invoke('event:listen', { event: 'ping', handler });
+  addEventListener('pageshow', async (event) => {
+    await listening;
+    report({ shown: event.persisted ? 'from the back-forward cache' : 'loaded' });
+    window.__FW_IPC__.invoke('event:emit', { event: 'ping', payload: instance });
+  });
+</script>`;
+
+test('back to the game from a kept outside page: its listener receives the next event', async () => {
+  // Without the harness's no-store, which keeps a page out of the engine's back-forward cache.
+  const s = await session({ game: (res) => html(res, LEAVING_GAME, { headers: { 'Cache-Control': 'max-age=0' } }) });
+  s.net.route('play.kestrova.games', (req, res) => html(res, '<script>history.back()</script>'));
+  try {
+    await s.startWindow();
+    const back = await s.net.waitForReport((r) => r.data.returned && r.data.shown, 30_000);
+    await s.net.waitForReport((r) => r.data.returned && r.data.delivered === r.data.instance);
+    // The document came again (no back-forward cache), and registered again.
+    assert.equal(back.data.shown, 'loaded');
+    assert.equal(s.net.requests.filter((r) => r.host === 'play.kestrova.games').length, 1);
+  } finally {
+    await s.dispose();
+  }
+});
+
 // Two starts 0.2 s apart, as a double click twice: one window; the second copy hands over and exits 0; what
 // the game saved before and after it is there on the next start.
 for (const { bus, says } of [

@@ -1,29 +1,15 @@
 // The keys and buttons players expect on a game page: reload, history, full screen, zoom; a page that
-// handles a key keeps it; a page came back to loads afresh, with its registrations.
+// handles a key keeps it.
 import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { html } from './harness/index.mjs';
 import { fresh } from './game.mjs';
-import { REMOTE_PAGE, steeredWindow } from './remote.mjs';
+import { steeredWindow } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
-const KEPT = 'play.kestrova.games'; // the game's other domain: its pages stay in the window
-
-// A game page that registers a listener at load, whose deliveries it reports.
-const LISTENING_PAGE = REMOTE_PAGE.replace('</script>', `
-  addEventListener('load', async () => {
-    const handler = window.__FW_IPC__.callback((message) => report({ delivered: message.payload }));
-    await window.__FW_IPC__.invoke('event:listen', { event: 'ping', handler });
-    report({ listening: true });
-  });
-</script>`);
 
 let w;
 before(async () => {
-  w = await steeredWindow([GAME, KEPT], (req, res) => {
-    if (req.url === '/listening') return html(res, LISTENING_PAGE), true;
-    return false;
-  }, { windowManager: true });
+  w = await steeredWindow([GAME], undefined, { windowManager: true });
 });
 beforeEach(async () => {
   await w.home();
@@ -119,19 +105,4 @@ test('a page that prevents F5 keeps it', async () => {
   assert.deepEqual(w.s.net.requests.slice(requests).filter((r) => r.host === GAME && !r.path.startsWith('/__')), [],
     'no reload');
   assert.equal((await run('1')).instance, w.game.data.instance, 'the same document');
-});
-
-test('back to the game from a kept outside page: the game document loads afresh and its listener gets the next event', async () => {
-  const listening = w.s.net.waitForReport(fresh(w.s.net.reports, (r) => r.data.listening));
-  w.remote.send(GAME, `location.href = '/listening'`);
-  await listening;
-  const outside = nextLoad(KEPT);
-  w.remote.send(GAME, `location.href = 'https://${KEPT}/'`);
-  await outside;
-  const back = w.s.net.waitForReport(fresh(w.s.net.reports, (r) => r.data.listening));
-  w.remote.send(KEPT, 'history.back()');
-  const { data } = await back;
-  const delivered = w.s.net.waitForReport(fresh(w.s.net.reports, (r) => r.data.delivered === 'next'));
-  w.remote.send(GAME, `window.__FW_IPC__.invoke('event:emit', { event: 'ping', payload: 'next' })`);
-  assert.equal((await delivered).data.instance, data.instance);
 });

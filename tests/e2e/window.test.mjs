@@ -82,23 +82,6 @@ test('under a window manager it cannot be made smaller than 800 x 600, and maxim
   }
 });
 
-test('a second copy opens a second window of its own', async () => {
-  const s = await session();
-  try {
-    const first = await s.startWindow();
-    const second = await s.startWindow();
-    assert.notEqual(first.id, second.id);
-    assert.equal((await s.sb.windows("Kestrova")).length, 2);
-    await s.sb.close(second.id);
-    assert.deepEqual(await second.app.waitForExit(15_000), { code: 0, signal: null });
-    assert.ok(first.app.running, 'closing the second copy leaves the first');
-    await s.sb.close(first.id);
-    assert.deepEqual(await first.app.waitForExit(15_000), { code: 0, signal: null });
-  } finally {
-    await s.dispose();
-  }
-});
-
 test('a start without any display fails with status 101 and the reason on standard error', async () => {
   const s = await session();
   try {
