@@ -314,6 +314,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     track_navigations(*win);
     watch_web_process(*win);
     attach_player_keys(*win);
+    paint_like_the_web_view(*win);
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);

@@ -83,6 +83,9 @@ void end_web_process(native_window& window) noexcept;
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
 
+// Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
+void paint_like_the_web_view(native_window& window);
+
 // A texture of 8-bit RGBA pixels, rows top to bottom (copied).
 g_ptr<GdkTexture> texture_of(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba);
 
