@@ -23,11 +23,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# What the program wrote to standard error, for the reports below.
+# What the program wrote to standard error: shown when something failed; after a good run it holds only the
+# toolkit's and the engine's warnings (no session or accessibility bus under a virtual X server, say).
+stderr_log="$root/build/run/stderr.log"
 show_stderr() {
-    if [ -s "$tmp/stderr" ]; then
+    if [ -s "$stderr_log" ]; then
         echo "Kestrova's standard error:" >&2
-        sed 's/^/  /' "$tmp/stderr" >&2
+        sed 's/^/  /' "$stderr_log" >&2
     fi
 }
 
@@ -44,7 +46,7 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 openbox >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
 
-"$program" 2>"$tmp/stderr" &
+"$program" 2>"$stderr_log" &
 app_pid=$!
 echo "Kestrova runs on virtual display $DISPLAY (pid $app_pid)"
 
@@ -105,5 +107,9 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=
 echo "Kestrova exited with status $status"
-show_stderr
+if [ "$status" -ne 0 ]; then
+    show_stderr
+elif [ -s "$stderr_log" ]; then
+    echo "Its standard error (GTK's and WebKit's warnings) is in $stderr_log"
+fi
 exit "$status"

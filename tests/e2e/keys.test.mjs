@@ -106,3 +106,10 @@ test('a page that prevents F5 keeps it', async () => {
     'no reload');
   assert.equal((await run('1')).instance, w.game.data.instance, 'the same document');
 });
+
+for (const key of ['ctrl+q', 'ctrl+w']) {
+  test(`${key} closes the window as the player would: exit 0`, async () => {
+    await w.s.sb.key(key);
+    assert.deepEqual(await w.app.waitForExit(15_000), { code: 0, signal: null });
+  });
+}
