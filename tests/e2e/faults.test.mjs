@@ -93,6 +93,25 @@ test('a killed game comes back with no click, its listeners registered again; th
   }
 });
 
+test('a game that hangs is ended once it has not answered for 15 s, and the game comes back', async (t) => {
+  let loads = 0;
+  const s = await session({ game: (res) => html(res, gamePage({ hang: ++loads === 1 })) });
+  try {
+    const { id } = await s.startWindow();
+    const hung = await s.net.waitForReport(working, 30_000);
+    const back = fresh(s.net.reports, working);
+    // The engine finds the process unresponsive once a key goes unanswered (a click alone does not count).
+    const clicked = Date.now();
+    await s.sb.click(640, 400, { window: id });
+    await s.sb.key('x');
+    const { data } = await s.net.waitForReport(back, 60_000);
+    assert.notEqual(data.instance, hung.data.instance);
+    t.diagnostic(`the game worked again ${Date.now() - clicked} ms after the click`);
+  } finally {
+    await s.dispose();
+  }
+});
+
 test('closing a window whose game hangs leaves no web process 1 s after the exit', async () => {
   const s = await session({ game: (res) => html(res, gamePage({ hang: true })) });
   try {

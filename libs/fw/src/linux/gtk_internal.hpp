@@ -47,8 +47,11 @@ struct native_window {
     g_ptr<GSimpleActionGroup> bar_actions;
     GtkShortcutController* shortcuts = nullptr;
     g_ptr<GtkWidget> popup;
-    // The timer that ends a web process that has stopped answering (gtk_recovery.cpp).
+    // The timer that ends a web process that has stopped answering, and the load that follows a process's
+    // end, with its address (gtk_recovery.cpp).
     guint unresponsive_timeout = 0;
+    guint recovery_load = 0;
+    std::string recovery_address;
 };
 
 // The window whose web view this is, or nullptr for a view the backend did not make.

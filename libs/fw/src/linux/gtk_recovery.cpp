@@ -9,8 +9,9 @@ namespace fw::backend {
 namespace {
 
 // How long the web process may leave the window unanswered before it is ended. WebKit reports a process
-// unresponsive about 3 s after an input event or a message went unanswered; a page busy for 15 s more is
-// taken as hung, as browsers take it, and the player gets the start page back rather than a frozen picture.
+// unresponsive about 3 s after a key event went unanswered (WebKitGTK 2.50; a click alone was not seen to
+// count); a page busy for 15 s more is taken as hung, as browsers take it, and the player gets the start page
+// back rather than a frozen picture.
 constexpr guint hung_after_seconds = 15;
 
 void stop_waiting_for_answer(native_window& win) noexcept {
@@ -18,19 +19,33 @@ void stop_waiting_for_answer(native_window& win) noexcept {
         g_source_remove(std::exchange(win.unresponsive_timeout, 0));
 }
 
+gboolean load_recovery_address(gpointer data) noexcept {
+    auto& win = *static_cast<native_window*>(data);
+    win.recovery_load = 0; // this source ends here
+    try {
+        // The view keeps the last picture and answers nothing until it loads again.
+        load_start_page(win, std::exchange(win.recovery_address, {}));
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void load_after_process_end(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
         stop_waiting_for_answer(win);
-        std::string const address = core::top_process_ended(*win.rt, win);
+        std::string address = core::top_process_ended(*win.rt, win);
         if (address.empty())
             return;
         // Nothing the dead document announced or showed is waited for any more.
         navigation_committed(win);
         close_popup(win);
         win.committed_address.clear();
-        // The view keeps the last picture and answers nothing until it loads again.
-        load_start_page(win, address);
+        // Once the engine has finished with the old process: a load from inside the signal of an end that
+        // the program asked for (a hung process) goes nowhere.
+        win.recovery_address = std::move(address);
+        if (!win.recovery_load)
+            win.recovery_load = g_idle_add(&load_recovery_address, &win);
     } catch (...) {
     }
 }
@@ -62,6 +77,8 @@ void watch_web_process(native_window& window) {
 
 void end_web_process(native_window& window) noexcept {
     stop_waiting_for_answer(window);
+    if (window.recovery_load)
+        g_source_remove(std::exchange(window.recovery_load, 0));
     if (!window.view)
         return;
     g_signal_handlers_disconnect_by_func(window.view, reinterpret_cast<gpointer>(&load_after_process_end),
