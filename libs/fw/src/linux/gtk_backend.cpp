@@ -202,18 +202,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     if (!data_dir || !cache_dir)
         return fail("no per-user folder for the web view's data");
 
-    // Unique on the identifier: where a copy already runs on this session bus, this start asks it to show its
-    // window and ends, having touched nothing.
-    g_ptr<GtkApplication> application(
-        gtk_application_new(rt.description.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    g_autoptr(GError) registration = nullptr;
-    if (!g_application_register(G_APPLICATION(application.get()), nullptr, &registration))
-        return fail(std::string("failed to register the application: ") + registration->message);
-    if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-        // For a remote copy, running sends the activation to the running copy and waits until it is sent.
-        g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    // One copy per data folder: a second start hands over to the running copy and ends, having touched
+    // nothing.
+    g_ptr<GtkApplication> application = register_single_copy(rt.description.identifier);
+    if (!application)
         return {};
-    }
     data_folder_lock lock;
     if (lock.take(*data_dir) == data_folder_lock::state::taken_by_another) {
         g_printerr("%s is already running on the data folder %s; this copy ends.\n",

@@ -33,6 +33,19 @@ gboolean close_windows(gpointer data) noexcept {
 
 } // namespace
 
+g_ptr<GtkApplication> register_single_copy(std::string const& identifier) {
+    g_ptr<GtkApplication> application(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) {
+        application.reset(gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+        return application;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application.get())))
+        return application;
+    // For a remote copy, running sends the activation to the running copy and returns once it is sent.
+    g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    return nullptr;
+}
+
 data_folder_lock::~data_folder_lock() {
     if (m_fd >= 0)
         close(m_fd);

@@ -1,11 +1,18 @@
 #pragma once
 
 // One running copy per data folder, and closing on the session's signals (gtk_instance.cpp).
+#include "gtk_internal.hpp"
+
 #include <gtk/gtk.h>
 #include <string>
 #include <vector>
 
 namespace fw::backend {
+
+// The application, unique on its identifier where the session bus allows. None when a copy already runs on
+// the bus: this start has then asked it to show its window. Without a bus, or where the bus refuses the name,
+// the application is not unique and the data folder's lock decides.
+g_ptr<GtkApplication> register_single_copy(std::string const& identifier);
 
 // An exclusive lock on a file in the data folder, held while the object lives.
 class data_folder_lock {
