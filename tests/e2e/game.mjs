@@ -24,6 +24,29 @@ export const GAME_PAGE = `<!DOCTYPE html><title>Game</title>
   addEventListener('resize', () => report('resize'));
 </script>`;
 
+// The game registers a listener at each load and sends itself an event, which the listener reports: a
+// document whose registrations work. `hang` then keeps its web process busy for good; `ballast` makes its web
+// process the program's largest.
+export const listeningGame = ({ hang = false, ballast = false } = {}) => `<!DOCTYPE html><title>Game</title>
+<style>html, body { margin: 0; height: 100%; background: #2a9d8f; }</style>
+<script>
+  const instance = Math.random().toString(36).slice(2);
+  const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ page: 'game', instance, ...data }));
+  ${ballast ? 'window.ballast = new Uint8Array(64 << 20).fill(1);' : ''}
+  addEventListener('load', async () => {
+    localStorage.setItem('kestrova-e2e-' + instance, '1');
+    const handler = window.__FW_IPC__.callback((message) => report({ delivered: message.payload }));
+    await window.__FW_IPC__.invoke('event:listen', { event: 'ping', handler });
+    await window.__FW_IPC__.invoke('event:emit', { event: 'ping', payload: instance });
+    report({ saved: Object.keys(localStorage).filter((k) => k.startsWith('kestrova-e2e-')).sort() });
+    ${hang ? 'setTimeout(() => { for (;;) {} }, 50);' : ''}
+  });
+</script>`;
+
+// A document of the game that received its own event through the framework.
+export const working = (r) => r.data.page === 'game' && r.data.delivered === r.data.instance;
+export const saves = (r) => r.data.page === 'game' && Array.isArray(r.data.saved);
+
 export function serveGame(res) {
   html(res, GAME_PAGE);
 }

@@ -488,6 +488,11 @@ export class Sandbox {
         await this.#x(['state', id, 'remove', '_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ']);
     }
 
+    /** Asks the window manager to minimize (iconify) the window, as its minimize button does. */
+    async minimize(id) {
+        await this.#xdotool(['windowminimize', id]);
+    }
+
     /** Asks the window manager to make the window full-screen, or not (needs `windowManager`). */
     async fullscreen(id, on = true) {
         await this.#x(['state', id, on ? 'add' : 'remove', '_NET_WM_STATE_FULLSCREEN']);
