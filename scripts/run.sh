@@ -79,14 +79,17 @@ if ! window_shown; then
     exit "$status"
 fi
 
-# Settled: two screenshots a second apart are the same, or 20 s have passed.
+# Settled: two screenshots a second apart are the same, once the start page's 10 s have passed (it shows the
+# game, or its offline notice, by then; a game request that hangs leaves it white until then), or 25 s have
+# passed.
 shot="$root/build/run/screenshot.png"
 previous=""
-for _ in $(seq 20); do
+settled_after=$((SECONDS + 11))
+for _ in $(seq 25); do
     sleep 1
     import -window root "$tmp/now.png"
     current=$(convert "$tmp/now.png" rgb:- | md5sum)
-    [ "$current" = "$previous" ] && break
+    [ "$current" = "$previous" ] && [ "$SECONDS" -ge "$settled_after" ] && break
     previous=$current
 done
 cp "$tmp/now.png" "$shot"
