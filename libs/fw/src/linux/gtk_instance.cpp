@@ -18,16 +18,21 @@ namespace {
 
 constexpr char const* lock_name = "instance.lock";
 
+gpointer hold_window(gconstpointer window, gpointer) noexcept {
+    return g_object_ref(const_cast<gpointer>(window));
+}
+
 gboolean close_windows(gpointer data) noexcept {
     auto* application = static_cast<GtkApplication*>(data);
     // As the player closes them; the last one gone ends the run with status 0. Before the first window
     // there is nothing to close, and the run just ends.
-    GList* windows = g_list_copy(gtk_application_get_windows(application));
+    // Held, since closing one window may take another with it.
+    GList* windows = g_list_copy_deep(gtk_application_get_windows(application), &hold_window, nullptr);
     if (!windows)
         g_application_quit(G_APPLICATION(application));
     for (GList* w = windows; w; w = w->next)
         gtk_window_close(GTK_WINDOW(w->data));
-    g_list_free(windows);
+    g_list_free_full(windows, &g_object_unref);
     return G_SOURCE_CONTINUE;
 }
 
