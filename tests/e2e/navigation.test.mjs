@@ -77,6 +77,15 @@ test('hostile addresses reach the desktop handler as one argument with nothing l
   await opened(HOSTILE_ADDRESSES.filter((row) => row.launched !== null).map((row) => row.launched));
 });
 
+// The guard leaves other schemes to the web view, which opens nothing outside for them: a mail link reaches
+// the mail program only through an open-outside request. The Windows backend keeps the same rule.
+test('a top-level navigation to mailto: or another outside scheme opens nothing, and the game page stays', async () => {
+  await fromGame(`location.href = 'mailto:a@${OUTSIDE}?subject=x'`);
+  await fromGame(`location.href = 'mailto:help@${GAME}'`);
+  await fromGame(`location.href = 'tel:+15550100'`);
+  await opened([]);
+});
+
 test('frames: a payment iframe loads inside, an action URL in a frame opens nothing', async () => {
   const pay = frameLoaded(PAY);
   const frames = frameLoaded(FRAMES);
