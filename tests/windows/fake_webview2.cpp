@@ -23,6 +23,10 @@
 //     focus
 //     {"end_session": true}                                      the session ends (log off)
 //     {"frame_navigate": URI}                                    a frame's navigation, as the engine runs it
+//     {"navigate" or "frame_navigate": URI, "external": ORIGIN}  ... to a scheme that a system handler
+//                                                                takes: once the navigation goes on, the
+//                                                                engine asks LaunchingExternalUriScheme,
+//                                                                ORIGIN initiating; nothing loads
 //     {"fullscreen": BOOL}                                       the top document's element enters or leaves
 //                                                                fullscreen
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
@@ -310,6 +314,28 @@ struct fake_navigation_starting : com_object<ICoreWebView2NavigationStartingEven
     }
 };
 
+struct fake_launching_external : com_object<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs};
+    std::wstring uri;
+    std::wstring origin;
+    BOOL cancel = FALSE;
+    fake_launching_external() {
+        static auto* table =
+            make_table<fake_launching_external, ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl>(
+                "ICoreWebView2LaunchingExternalUriSchemeEventArgs", [](auto& t) {
+                    t.get_Uri = getter<&fake_launching_external::uri>();
+                    t.get_InitiatingOrigin = getter<&fake_launching_external::origin>();
+                    t.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
+                        *out = TRUE;
+                        return S_OK;
+                    };
+                    t.get_Cancel = getter<&fake_launching_external::cancel>();
+                    t.put_Cancel = setter<&fake_launching_external::cancel>();
+                });
+        com.lpVtbl = table;
+    }
+};
+
 struct fake_content_loading : com_object<ICoreWebView2ContentLoadingEventArgs> {
     static constexpr IID const* interfaces[] = {&IID_ICoreWebView2ContentLoadingEventArgs};
     UINT64 id = 0;
@@ -590,7 +616,8 @@ HWND parent_window = nullptr;
 
 void play_next_step();
 void load(std::wstring uri, std::vector<std::wstring> redirects,
-          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error);
+          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error,
+          std::optional<std::wstring> external_origin = std::nullopt);
 
 // The web view's interfaces up to ICoreWebView2_22, all in one table: each version extends the one before.
 struct fake_view : com_object<ICoreWebView2_22> {
@@ -621,6 +648,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
     registered<ICoreWebView2ProcessFailedEventHandler> process_failed;
     registered<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
     registered<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed;
+    registered<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external;
 
     ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&com); }
 
@@ -643,6 +671,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
         process_failed.clear();
         frame_navigation_starting.clear();
         fullscreen_changed.clear();
+        launching_external.clear();
     }
 
     fake_view() {
@@ -687,6 +716,11 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 return object_of<fake_view>(self).fullscreen_changed.add(handler, token);
             };
             t.get_ContainsFullScreenElement = getter<&fake_view::fullscreen>();
+            t.add_LaunchingExternalUriScheme =
+                [](auto* self, ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
+                   EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).launching_external.add(handler, token);
+            };
             t.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
                 note({{"event", "filter"}, {"uri", narrow(uri)}, {"context", context}});
@@ -873,10 +907,25 @@ void request(fake_view& view, json const& step, std::function<void()> done) {
     release(args);
 }
 
+// The engine's question before it starts a system handler (its own dialog, or the launch itself) for a
+// navigation that went on to a scheme it cannot show.
+void launch_external(fake_view& view, std::wstring const& uri, std::wstring const& origin) {
+    auto* args = new fake_launching_external;
+    args->uri = uri;
+    args->origin = origin;
+    view.launching_external.raise(view.sender(), args->face());
+    note({{"event", "launching-external"},
+          {"uri", narrow(uri.c_str())},
+          {"origin", narrow(origin.c_str())},
+          {"cancel", args->cancel != FALSE}});
+    release(args);
+}
+
 // One top-level navigation as the engine runs it: NavigationStarting for the target and again for each
-// redirect, the document's request where a filter names it, ContentLoading, NavigationCompleted.
+// redirect, the document's request where a filter names it, ContentLoading, NavigationCompleted. A target
+// that a system handler takes loads nothing: the document stays.
 void load(std::wstring uri, std::vector<std::wstring> redirects,
-          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error) {
+          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error, std::optional<std::wstring> external_origin) {
     fake_view* view = the_view;
     if (!view)
         return;
@@ -908,6 +957,10 @@ void load(std::wstring uri, std::vector<std::wstring> redirects,
         }
     }
     uri = redirects.back();
+    if (external_origin) {
+        launch_external(*view, uri, *external_origin);
+        return;
+    }
     view->source = uri;
     if (error) {
         complete(FALSE, *error);
@@ -1026,7 +1079,11 @@ void play(fake_view& view, json const& step) {
         std::vector<std::wstring> redirects;
         for (auto const& target : step.value("redirects", json::array()))
             redirects.push_back(wide(target.get<std::string>()));
-        load(wide(step.at("navigate").get<std::string>()), std::move(redirects), error_status(step));
+        std::optional<std::wstring> external;
+        if (step.contains("external"))
+            external = wide(step.at("external").get<std::string>());
+        load(wide(step.at("navigate").get<std::string>()), std::move(redirects), error_status(step),
+             std::move(external));
     } else if (step.contains("frame_navigate")) {
         // The engine asks for a frame's navigation as for the top document's, with its own event.
         auto* args = new fake_navigation_starting;
@@ -1035,6 +1092,8 @@ void play(fake_view& view, json const& step) {
         note({{"event", "frame-navigation-starting"},
               {"uri", narrow(args->uri.c_str())},
               {"cancel", args->cancel != FALSE}});
+        if (step.contains("external") && !args->cancel)
+            launch_external(view, args->uri, wide(step.at("external").get<std::string>()));
         release(args);
     } else if (step.contains("fullscreen")) {
         view.fullscreen = step.at("fullscreen").get<bool>() ? TRUE : FALSE;

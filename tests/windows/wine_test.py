@@ -321,6 +321,21 @@ class Glue(unittest.TestCase):
         ({"frame_navigate": CHANNEL + "app%3Aname"}, [("frame-starting", CHANNEL + "app%3Aname", True)]),
         ({"frame_navigate": "https://checkout.stripe.com/c/pay"},
          [("frame-starting", "https://checkout.stripe.com/c/pay", False)]),
+        # The engine starts no system handler of an outside scheme and shows no dialog for one: a frame's
+        # launch, even where the frame is the game's, and the game's own mail link, which the hook leaves to the
+        # web view, as the GTK backend's shows nothing for it (a mail address opens outside by a request).
+        ({"frame_navigate": "mailto:a@outside.example?attach=C:\\x", "external": "https://ads.example"},
+         [("frame-starting", "mailto:a@outside.example?attach=C:\\x", False),
+          ("launching", "mailto:a@outside.example?attach=C:\\x", "https://ads.example", True)]),
+        ({"frame_navigate": "mailto:help@kestrova.com", "external": GAME},
+         [("frame-starting", "mailto:help@kestrova.com", False),
+          ("launching", "mailto:help@kestrova.com", GAME, True)]),
+        ({"navigate": "mailto:help@kestrova.com?subject=Hello", "external": GAME},
+         [("starting", "mailto:help@kestrova.com?subject=Hello", False, False),
+          ("launching", "mailto:help@kestrova.com?subject=Hello", GAME, True)]),
+        ({"navigate": "mailto:a@outside.example", "external": GAME},
+         [("starting", "mailto:a@outside.example", False, False),
+          ("launching", "mailto:a@outside.example", GAME, True)]),
         # The channel is never a document: a top-level navigation to it, or a redirect, is cancelled before the
         # hook (which would send it to the browser), and the game stays (it is the source below).
         ({"navigate": GAME + "/"}, [("starting", GAME + "/", False, False)]),
@@ -337,6 +352,9 @@ class Glue(unittest.TestCase):
         ({"fullscreen": True},
          [("execute-script", "document.fullscreenElement && document.exitFullscreen()"),
           ("fullscreen", STRANGER, True, False)]),
+        ({"navigate": "ms-settings:privacy", "external": "https://sign-in.example"},
+         [("starting", "ms-settings:privacy", False, False),
+          ("launching", "ms-settings:privacy", "https://sign-in.example", True)]),
         ({"close": True}, [("close",)]),
     ]
     # Calls in flight together, from the game and from a stranger: each is answered once, with its own answer.
@@ -372,6 +390,8 @@ class Glue(unittest.TestCase):
             return ("frame-starting", event["uri"], event["cancel"])
         if kind == "fullscreen":
             return (kind, event["source"], event["element"], event["window"])
+        if kind == "launching-external":
+            return ("launching", event["uri"], event["origin"], event["cancel"])
         if kind == "execute-script" and "exitFullscreen" in event["script"]:
             return (kind, event["script"])  # the one script whose text the cases look at
         if kind == "bounds":

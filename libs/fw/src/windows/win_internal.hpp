@@ -189,7 +189,8 @@ HICON make_icon(rgba_image const& icon);
 // An address of the backend's own, which is never a document, not even for a moment (win_page_rules.cpp).
 bool is_internal_address(url::url const& target);
 // What the engine leaves to the host (win_page_rules.cpp): a frame's navigation to a hook scheme or to the
-// channel is cancelled, and only a top document that the access rules give operations takes fullscreen.
+// channel is cancelled, the engine starts no system handler of an outside scheme, and only a top document
+// that the access rules give operations takes fullscreen.
 result<> keep_page_rules(native_window& window);
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).

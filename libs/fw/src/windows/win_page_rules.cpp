@@ -1,5 +1,5 @@
 // What WebView2 lets a page do that the framework's rules do not: show the page-call channel as a document,
-// take a frame to a hook scheme, and take the window fullscreen.
+// take a frame to a hook scheme, take the window fullscreen, and start the system's handler of a scheme.
 #include "win_internal.hpp"
 
 #include <algorithm>
@@ -74,6 +74,29 @@ result<> decide_fullscreen(native_window& win) {
     return {};
 }
 
+// The engine offers, in a dialog of its own, to start the system's handler of a scheme it cannot show
+// (mailto:, tel:, an installed program's), for a frame's navigation as for the top document's, and past the
+// opener's address filter. The navigation hook has already heard of the top document's and left it to the
+// web view, which opens nothing outside for it, as the GTK backend's does: what is to open outside goes by
+// an open-outside request. So every launch is cancelled, and no dialog shows.
+result<> refuse_external_launches(native_window& win) {
+    auto view18 = win.view.query<ICoreWebView2_18>(IID_ICoreWebView2_18);
+    if (!view18)
+        return fail("the WebView2 runtime is too old: it has no ICoreWebView2_18 (frames could start "
+                    "programs)");
+    auto launching = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+        [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+            args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    HRESULT const hr = view18->add_LaunchingExternalUriScheme(launching.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_LaunchingExternalUriScheme", hr));
+    return {};
+}
+
 } // namespace
 
 bool is_internal_address(url::url const& target) {
@@ -83,6 +106,8 @@ bool is_internal_address(url::url const& target) {
 result<> keep_page_rules(native_window& win) {
     if (auto frames = cancel_frame_navigations(win); !frames)
         return frames;
+    if (auto launches = refuse_external_launches(win); !launches)
+        return launches;
     return decide_fullscreen(win);
 }
 
