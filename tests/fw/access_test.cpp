@@ -3,6 +3,8 @@
 // and its https pages below two domains, in the window "main".
 #include "calls.hpp"
 #include "catalogue.hpp"
+#include "page_state.hpp"
+#include "window_registry.hpp"
 
 #include <functional>
 #include <fw/access.hpp>
@@ -350,14 +352,14 @@ TEST_F(page_calls, answers_with_the_command_handler_or_the_framework_texts) {
         {"a NUL ends no JSON text", remote, "app:name", "{}\0x"sv, false,
          "invalid args for app:name: the arguments must be a JSON object"},
         {"missing argument", remote, "path:dirname", "{}", false,
-         "invalid args for path:dirname: [json.exception.out_of_range.403] key 'path' not found"},
+         "invalid args for path:dirname: `path` is missing"},
         {"path text work", remote, "path:join", R"({"paths":["a","../b","c/"]})", true, R"("b/c/")"},
         {"menus", remote, "menu:set_as_macos_window_menu", "{}", false,
          "menu:set_as_macos_window_menu does not apply to this platform: the application's window and help "
          "menus "
          "are roles of macOS only"},
         {"tray icons", local_caller(), "tray:set_tooltip", "{}", false,
-         "invalid args for tray:set_tooltip: missing required key rid"},
+         "invalid args for tray:set_tooltip: `rid` is missing"},
         {"mobile only", remote, "window:activity_name", "{}", false,
          "window:activity_name is only available on Android"},
         {"remote pages read no files", remote, "image:from_path", R"({"path":"/etc/passwd"})", false,

@@ -1,7 +1,11 @@
 // Menus without a window: reading accelerators, and the model that page calls build, with its bounds and
 // its release. What a window shows of it is the end-to-end tests' (tests/e2e/menus.test.mjs).
+#include "accelerator.hpp"
 #include "calls.hpp"
+#include "catalogue.hpp"
 #include "menus.hpp"
+#include "page_state.hpp"
+#include "window_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // every WebView2 callback goes through, the description thread's stack, WIC decoding with the one format's
 // decoder, the known folder of the web view's data, and a window's menu bar with its accelerator table.
 // usage: backend_probe ICON_32_PNG ICON_32_RGBA (Windows paths); prints one line per failed check.
+#include "accelerator.hpp"
 #include "backend.hpp"
-#include "menus.hpp"
 #include "runtime.hpp"
 #include "windows/win_internal.hpp"
 

@@ -1,36 +1,8 @@
 #include "runtime.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace fw {
-
-bool event_bus::is_valid_name(std::string_view name) noexcept {
-    return !name.empty() && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '/' || c == ':' || c == '_';
-    });
-}
-
-listener_id event_bus::listen(std::string_view event, event_handler handler) {
-    listener_id const id = m_next_id++;
-    m_listeners.push_back({id, std::string(event), std::move(handler)});
-    return id;
-}
-
-void event_bus::unlisten(listener_id id) {
-    std::erase_if(m_listeners, [id](listener const& l) { return l.id == id; });
-}
-
-void event_bus::emit(std::string_view event, std::string_view payload) const {
-    // A handler may register or remove listeners; deliver to the ones present when the event arrived.
-    std::vector<event_handler> targets;
-    for (auto const& l : m_listeners)
-        if (l.event == event)
-            targets.push_back(l.handler);
-    for (auto const& handler : targets)
-        handler(payload);
-}
 
 result<listener_id> app::listen(std::string_view event, event_handler handler) {
     if (!event_bus::is_valid_name(event))

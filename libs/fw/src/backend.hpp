@@ -250,9 +250,6 @@ struct content_response {
 };
 std::optional<content_response> serve_content(runtime const& rt, std::string_view address);
 
-// `below` inside `folder`, both UTF-8, with the platform's separator.
-std::string join_path(std::string_view folder, std::string_view below);
-
 // The application's own folder below a known folder, named by the identifier: where the web view keeps the
 // per-user data, and what pages get for the app_* folders.
 result<std::string> application_folder(runtime const& rt, backend::known_folder base);

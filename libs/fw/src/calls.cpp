@@ -1,5 +1,8 @@
+// Page calls: the caller as the engine attests it, and one call decided by the access rules and answered
+// once, by a program command or by an operation of the catalogue.
 #include "calls.hpp"
 
+#include "arguments.hpp"
 #include "catalogue.hpp"
 
 #include <algorithm>
@@ -69,8 +72,10 @@ void answer_operation(runtime& rt, caller const& who, operation_info const& oper
             answer(false, ran.error().message());
     } catch (bad_arguments const& e) {
         answer(false, "invalid args for " + name + ": " + e.message);
-    } catch (json::exception const& e) {
-        answer(false, "invalid args for " + name + ": " + e.what());
+    } catch (json::exception const&) {
+        // Every handler reads its arguments through the readers; the JSON library's own text never reaches
+        // a page.
+        answer(false, "invalid args for " + name + ": the arguments do not fit");
     } catch (std::exception const& e) {
         answer(false, name + " failed: " + e.what());
     }
@@ -120,62 +125,10 @@ caller identify_caller(std::string window, std::string webview, std::string_view
     return who;
 }
 
-void forget_page(runtime& rt, std::string_view webview) {
-    std::erase_if(rt.page_listeners, [webview](page_listener const& l) { return l.webview == webview; });
-    // Tray icons leave the tray as their resources go; the menu bars that the page's menus made go with the
-    // refresh.
-    std::erase_if(rt.resources, [webview](held_resource const& r) { return r.webview == webview; });
-    refresh_menus(rt);
-}
-
-held_resource* runtime::find_resource(std::uint32_t id) noexcept {
-    auto const found = std::ranges::find(resources, id, &held_resource::id);
-    return found == resources.end() ? nullptr : &*found;
-}
-
-std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image) {
-    std::uint32_t const id = rt.next_page_id++;
-    rt.resources.push_back({id, std::string(webview), std::move(image)});
-    return id;
-}
-
-void deliver_event(runtime& rt, std::string_view webview, std::string_view origin, std::uint64_t handler,
-                   nlohmann::json const& message) {
-    run_in_page(rt, webview,
-                "if (window.__FW_IPC__ && location.origin === " + json(std::string(origin)).dump() +
-                    ") window.__FW_IPC__.deliver(" + std::to_string(handler) + ", " + message.dump() + ");");
-}
-
-void run_in_page(runtime& rt, std::string_view webview, std::string const& script) {
-    if (auto const* window = rt.find_window(webview))
-        backend::run_in_page(*window->native, script);
-}
-
 json parse_json_text(std::string_view text) {
     if (text.contains('\0'))
         return json(json::value_t::discarded);
     return json::parse(text, nullptr, false);
-}
-
-json const& member(json const& args, char const* key) {
-    auto const found = args.find(key);
-    if (found == args.end())
-        throw bad_arguments{std::string("missing required key ") + key};
-    return *found;
-}
-
-std::string string_member(json const& args, char const* key) {
-    json const& value = member(args, key);
-    if (!value.is_string())
-        throw bad_arguments{std::string("`") + key + "` must be a string"};
-    return value.get<std::string>();
-}
-
-std::uint64_t number_member(json const& args, char const* key) {
-    json const& value = member(args, key);
-    if (!value.is_number_unsigned())
-        throw bad_arguments{std::string("`") + key + "` must be a non-negative integer"};
-    return value.get<std::uint64_t>();
 }
 
 } // namespace fw

@@ -32,36 +32,8 @@ caller identify_caller(std::string window, std::string webview, std::string_view
 // window.__FW_IPC__ around the backend's transport.
 std::string internal_page_script();
 
-// Holds an image for a web view's page and returns its resource id.
-std::uint32_t hold_image(runtime& rt, std::string_view webview, held_image image);
-
-// Runs `script` in the top document of the web view labelled `webview`, if it is still open.
-void run_in_page(runtime& rt, std::string_view webview, std::string const& script);
-
-// Hands `message` to the callback `handler` of the web view's top document, where that document is, when the
-// script runs, of `origin`: callback numbers are per document, and another document's must never be reached.
-void deliver_event(runtime& rt, std::string_view webview, std::string_view origin, std::uint64_t handler,
-                   nlohmann::json const& message);
-
-// What one web view's pages may hold at a time.
-inline constexpr std::size_t max_page_listeners = 256;
-inline constexpr std::size_t max_page_images = 64;
-inline constexpr std::size_t max_page_image_bytes = std::size_t{64} << 20;
-
-// The version of this framework, which pages read through app:framework_version.
-inline constexpr std::string_view framework_version = "0.4.0";
-
-// Arguments that do not fit an operation; answered as "invalid args for <name>: <message>".
-struct bad_arguments {
-    std::string message;
-};
-
 // One JSON text, or a discarded value. The JSON reader takes a NUL byte for the end of its input and would
 // read only what comes before it; no JSON text holds one.
 nlohmann::json parse_json_text(std::string_view text);
-
-nlohmann::json const& member(nlohmann::json const& args, char const* key);
-std::string string_member(nlohmann::json const& args, char const* key);
-std::uint64_t number_member(nlohmann::json const& args, char const* key);
 
 } // namespace fw

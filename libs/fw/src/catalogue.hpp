@@ -1,27 +1,12 @@
 #pragma once
 
 // The framework's operation catalogue: every operation that pages can call, by group, with its handler.
-#include <fw/error.hpp>
-#include <nlohmann/json_fwd.hpp>
+#include "operation.hpp"
+
 #include <span>
 #include <string_view>
 
 namespace fw {
-
-struct runtime;
-struct caller;
-
-// One operation call that the access rules have let through. `args` is the argument object.
-struct operation_call {
-    runtime& rt;
-    caller const& who;
-    std::string_view name;
-    nlohmann::json const& args;
-};
-
-// Answers a call with a JSON value or an error text; throws bad_arguments (calls.hpp) or a JSON error for
-// arguments that do not fit.
-using operation_handler = result<nlohmann::json> (*)(operation_call const&);
 
 struct operation_info {
     std::string_view name;  // "<group>:<operation>", as pages call it

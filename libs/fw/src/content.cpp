@@ -1,3 +1,7 @@
+// The built-in content: its assets, unpacked once at start, and serving them on the built-in origin.
+#include "builtin_content.hpp"
+#include "runtime.hpp"
+
 #include <algorithm>
 #include <array>
 #include <brotli/decode.h>
@@ -81,5 +85,27 @@ served_content const& content_server::serve(std::string_view path) const noexcep
     auto const found = std::ranges::find(m_entries, path, &entry::key);
     return found != m_entries.end() ? found->content : m_entries[m_index].content;
 }
+
+std::string_view builtin_content_origin() noexcept {
+    return backend::builtin_origin();
+}
+
+bool on_builtin_origin(url::url const& address) noexcept {
+    std::string_view const origin = backend::builtin_origin();
+    std::string_view const href = address.href();
+    return href.starts_with(origin) && href.substr(origin.size(), 1) == "/";
+}
+
+namespace core {
+
+std::optional<content_response> serve_content(runtime const& rt, std::string_view address) {
+    auto const target = url::parse(address);
+    if (!target || !on_builtin_origin(*target))
+        return std::nullopt;
+    served_content const& content = rt.content.serve(target->pathname());
+    return content_response{content.mime_type, content.body};
+}
+
+} // namespace core
 
 } // namespace fw

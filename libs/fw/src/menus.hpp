@@ -2,11 +2,11 @@
 
 // Menus and tray icons that pages build: the model and its bounds are the core's, the backend shows what the
 // core hands it (backend.hpp).
-#include "backend.hpp"
-#include "catalogue.hpp"
+#include "runtime.hpp"
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace fw {
@@ -21,49 +21,18 @@ inline constexpr std::uint32_t max_menu_icon_side = 64;
 inline constexpr std::size_t max_page_trays = 8;
 inline constexpr std::uint32_t max_tray_icon_side = 256;
 
-// Reads a key with modifiers, such as "Ctrl+Shift+K", "CmdOrCtrl+F5" or "Alt+Plus"; the error says what
-// is wrong with the text.
-result<backend::accelerator> parse_accelerator(std::string_view text);
+// The kind's name as pages write it.
+std::string_view kind_name(menu_entry::kind k);
+bool is_container(menu_entry::kind k);
+// "<kind> <id>", as errors name an entry.
+std::string describe(std::uint32_t id, menu_entry const& entry);
 
-using menu_answer = result<nlohmann::json>;
-
-menu_answer menu_new(operation_call const& call);
-menu_answer menu_default(operation_call const& call);
-menu_answer menu_get(operation_call const& call);
-menu_answer menu_items(operation_call const& call);
-menu_answer menu_append(operation_call const& call);
-menu_answer menu_prepend(operation_call const& call);
-menu_answer menu_insert(operation_call const& call);
-menu_answer menu_remove(operation_call const& call);
-menu_answer menu_remove_at(operation_call const& call);
-menu_answer menu_popup(operation_call const& call);
-menu_answer menu_text(operation_call const& call);
-menu_answer menu_set_text(operation_call const& call);
-menu_answer menu_is_enabled(operation_call const& call);
-menu_answer menu_set_enabled(operation_call const& call);
-menu_answer menu_is_checked(operation_call const& call);
-menu_answer menu_set_checked(operation_call const& call);
-menu_answer menu_set_accelerator(operation_call const& call);
-menu_answer menu_set_icon(operation_call const& call);
-menu_answer menu_set_as_app_menu(operation_call const& call);
-menu_answer menu_set_as_window_menu(operation_call const& call);
-// The application's window menu and help menu are roles of macOS alone.
-menu_answer menu_macos_only(operation_call const& call);
-
-menu_answer tray_new(operation_call const& call);
-menu_answer tray_get_by_id(operation_call const& call);
-menu_answer tray_remove_by_id(operation_call const& call);
-menu_answer tray_set_icon(operation_call const& call);
-menu_answer tray_set_icon_as_template(operation_call const& call);
-menu_answer tray_set_icon_with_as_template(operation_call const& call);
-menu_answer tray_set_menu(operation_call const& call);
-menu_answer tray_set_show_menu_on_left_click(operation_call const& call);
-menu_answer tray_set_temp_dir_path(operation_call const& call);
-menu_answer tray_set_title(operation_call const& call);
-menu_answer tray_set_tooltip(operation_call const& call);
-menu_answer tray_set_visible(operation_call const& call);
+// What the backend shows of the menu `id` and everything below it; none when `id` is no menu.
+std::optional<backend::menu> shown_menu(runtime const& rt, std::optional<std::uint32_t> id);
 
 // Removes a menu entry from the menu that holds it, before the entry itself goes.
 void detach_menu_entry(runtime& rt, std::uint32_t id);
+// Shows every window's menu bar and every tray icon as the held resources say now.
+void refresh_menus(runtime& rt);
 
 } // namespace fw

@@ -102,10 +102,18 @@ struct runtime {
     std::uint32_t next_page_id = 1;
     std::optional<std::uint32_t> app_menu{}; // the menu bar of every window without one of its own
 
+    // A new id for a page's listener or resource; ids are never given twice while the application runs.
+    std::uint32_t take_page_id() noexcept { return next_page_id++; }
+
     held_resource* find_resource(std::uint32_t id) noexcept;
+    held_resource const* find_resource(std::uint32_t id) const noexcept;
     // The resource `id` when it holds a T, else nullptr.
     template <class T> T* find_resource_as(std::uint32_t id) noexcept {
         held_resource* r = find_resource(id);
+        return r ? std::get_if<T>(&r->value) : nullptr;
+    }
+    template <class T> T const* find_resource_as(std::uint32_t id) const noexcept {
+        held_resource const* r = find_resource(id);
         return r ? std::get_if<T>(&r->value) : nullptr;
     }
 
@@ -113,11 +121,5 @@ struct runtime {
     open_window const* find_window(backend::native_window const& native) const noexcept;
     open_window* find_window(backend::native_window const& native) noexcept;
 };
-
-// Forgets what a web view's page held (event listeners, resources, the menus and tray icons it showed): its
-// document has been replaced.
-void forget_page(runtime& rt, std::string_view webview);
-// Shows every window's menu bar and every tray icon as the held resources say now.
-void refresh_menus(runtime& rt);
 
 } // namespace fw

@@ -1,8 +1,12 @@
-// The window registry, the window builder and what the backends ask of the core about windows and content.
-#include "runtime.hpp"
+// The window registry and the window builder: windows join the registry when they are built and leave it when
+// they close, and what their pages held is forgotten with the document.
+#include "window_registry.hpp"
+
+#include "builtin_content.hpp"
+#include "menus.hpp"
 
 #include <algorithm>
-#include <filesystem>
+#include <fw/access.hpp>
 #include <url/url.hpp>
 
 namespace fw {
@@ -35,32 +39,14 @@ bool is_hook_scheme_name(std::string_view scheme) {
            builtin.substr(0, builtin.find(':')) != scheme;
 }
 
-// True for an address on the built-in origin.
-bool on_builtin_origin(url::url const& address) {
-    std::string_view const origin = backend::builtin_origin();
-    std::string_view const href = address.href();
-    return href.starts_with(origin) && href.substr(origin.size(), 1) == "/";
-}
-
 } // namespace
 
-std::string_view builtin_content_origin() noexcept {
-    return backend::builtin_origin();
-}
-
-open_window const* runtime::find_window(std::string_view label) const noexcept {
-    auto const found = std::ranges::find(windows, label, &open_window::label);
-    return found == windows.end() ? nullptr : &*found;
-}
-
-open_window const* runtime::find_window(backend::native_window const& native) const noexcept {
-    auto const found = std::ranges::find(windows, &native, &open_window::native);
-    return found == windows.end() ? nullptr : &*found;
-}
-
-open_window* runtime::find_window(backend::native_window const& native) noexcept {
-    auto const found = std::ranges::find(windows, &native, &open_window::native);
-    return found == windows.end() ? nullptr : &*found;
+void forget_page(runtime& rt, std::string_view webview) {
+    std::erase_if(rt.page_listeners, [webview](page_listener const& l) { return l.webview == webview; });
+    // Tray icons leave the tray as their resources go; the menu bars that the page's menus made go with the
+    // refresh.
+    std::erase_if(rt.resources, [webview](held_resource const& r) { return r.webview == webview; });
+    refresh_menus(rt);
 }
 
 window_builder::window_builder(app& application, std::string label, std::string app_path)
@@ -133,28 +119,6 @@ result<window> window_builder::build() {
 }
 
 namespace core {
-
-std::optional<content_response> serve_content(runtime const& rt, std::string_view address) {
-    auto const target = url::parse(address);
-    if (!target || !on_builtin_origin(*target))
-        return std::nullopt;
-    served_content const& content = rt.content.serve(target->pathname());
-    return content_response{content.mime_type, content.body};
-}
-
-std::string join_path(std::string_view folder, std::string_view below) {
-    // Through UTF-8 both ways: a path made from a plain string is read in the system's code page on Windows.
-    auto const utf8 = [](std::string_view text) { return std::u8string(text.begin(), text.end()); };
-    std::u8string const joined = (std::filesystem::path(utf8(folder)) / utf8(below)).u8string();
-    return std::string(joined.begin(), joined.end());
-}
-
-result<std::string> application_folder(runtime const& rt, backend::known_folder base) {
-    auto folder = backend::folder(base);
-    if (!folder)
-        return folder;
-    return join_path(*folder, rt.description.identifier);
-}
 
 std::string builtin_address(std::string_view app_path) {
     return start_address(std::string(app_path));
