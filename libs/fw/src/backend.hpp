@@ -94,11 +94,12 @@ std::string_view page_transport() noexcept;
 
 // Starts the platform and its event loop on the calling thread, calls `ready` once the loop runs, and
 // returns when the last window has closed. An error from `ready` stops the loop and is returned.
-result<> run(runtime& rt, std::function<result<>()> const& ready);
+[[nodiscard]] result<> run(runtime& rt, std::function<result<>()> const& ready);
 
 // Creates a window with its web view and starts loading `start`, an address on the built-in origin. The
 // window calls core::window_closed() when it goes away.
-result<native_window*> create_window(runtime& rt, window_options options, std::string const& start);
+[[nodiscard]] result<native_window*> create_window(runtime& rt, window_options options,
+                                                   std::string const& start);
 
 // Runs `script` in the window's top document.
 void run_in_page(native_window& window, std::string const& script);
@@ -108,8 +109,8 @@ void run_in_page(native_window& window, std::string const& script);
 std::string title(native_window& window);
 theme window_theme(native_window& window);
 double scale_factor(native_window& window);
-result<point> inner_position(native_window& window);
-result<point> outer_position(native_window& window);
+[[nodiscard]] result<point> inner_position(native_window& window);
+[[nodiscard]] result<point> outer_position(native_window& window);
 extent inner_size(native_window& window);
 extent outer_size(native_window& window);
 std::optional<monitor> current_monitor(native_window& window);
@@ -122,14 +123,14 @@ void toggle_devtools(native_window& window);
 // The desktop.
 std::vector<monitor> monitors();
 std::optional<monitor> primary_monitor();
-result<point> cursor_position();
-result<std::string> folder(known_folder which);
+[[nodiscard]] result<point> cursor_position();
+[[nodiscard]] result<std::string> folder(known_folder which);
 
 // The image formats that pages may hand over; the core has read the header and checked the size.
 enum class image_format { png, jpeg };
 
 // Decodes one image into 8-bit RGBA, with the format's decoder only.
-result<held_image> decode_image(std::span<std::uint8_t const> bytes, image_format format);
+[[nodiscard]] result<held_image> decode_image(std::span<std::uint8_t const> bytes, image_format format);
 
 // A key with modifiers, as the core has read it from text such as "Ctrl+Shift+K".
 enum modifier : std::uint8_t { shift = 1, control = 2, alt = 4, super = 8 };
@@ -188,7 +189,7 @@ struct menu {
 // Shows `bar` as the window's menu bar, with its accelerators on the window, or takes the bar away.
 void show_menu_bar(native_window& window, std::optional<menu> const& bar);
 // Pops `popup` up at `at`, logical pixels in the window's web view.
-result<> popup_menu(native_window& window, menu const& popup, point at);
+[[nodiscard]] result<> popup_menu(native_window& window, menu const& popup, point at);
 
 // A tray icon, as the core hands it to the backend whole.
 struct tray_icon {
@@ -204,7 +205,7 @@ struct tray_icon {
 // A backend's own state of one tray icon.
 struct native_tray;
 // Shows a new tray icon; an error names what the desktop lacks (no tray host).
-result<native_tray*> create_tray(runtime& rt, tray_icon const& icon);
+[[nodiscard]] result<native_tray*> create_tray(runtime& rt, tray_icon const& icon);
 // Shows the icon as `icon` says now.
 void update_tray(native_tray& tray, tray_icon const& icon);
 // Takes the icon away and frees it.
@@ -252,7 +253,7 @@ std::optional<content_response> serve_content(runtime const& rt, std::string_vie
 
 // The application's own folder below a known folder, named by the identifier: where the web view keeps the
 // per-user data, and what pages get for the app_* folders.
-result<std::string> application_folder(runtime const& rt, backend::known_folder base);
+[[nodiscard]] result<std::string> application_folder(runtime const& rt, backend::known_folder base);
 
 // The window's top document has been replaced: what its page held is forgotten.
 void document_replaced(runtime& rt, backend::native_window& window);

@@ -11,7 +11,7 @@ namespace fw {
 
 namespace {
 
-answer hold(operation_call const& call, result<held_image> image) {
+[[nodiscard]] answer hold(operation_call const& call, result<held_image> image) {
     if (!image)
         return std::unexpected(image.error());
     std::size_t count = 0;
@@ -28,7 +28,7 @@ answer hold(operation_call const& call, result<held_image> image) {
 }
 
 // Only PNG and JPEG are read, and only after their header has shown a size within the limit.
-result<held_image> decode(std::span<std::uint8_t const> bytes) {
+[[nodiscard]] result<held_image> decode(std::span<std::uint8_t const> bytes) {
     auto const header = read_image_header(bytes);
     if (!header)
         return fail("only PNG and JPEG images can be read");

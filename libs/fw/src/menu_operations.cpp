@@ -52,7 +52,7 @@ void require(kind k, property p) {
     }
 }
 
-result<> room_for_entries(operation_call const& call, std::size_t more) {
+[[nodiscard]] result<> room_for_entries(operation_call const& call, std::size_t more) {
     if (count_held<menu_entry>(call.rt, call.who.webview) + more > max_page_menu_entries)
         return fail(op(call) + ": a page may hold at most " + std::to_string(max_page_menu_entries) +
                     " menus and menu items");

@@ -20,7 +20,7 @@ namespace fw {
 // of (or not of) a set, and '\' takes the next character literally.
 class glob_pattern {
 public:
-    static result<glob_pattern> parse(std::string_view text);
+    [[nodiscard]] static result<glob_pattern> parse(std::string_view text);
     bool matches(std::string_view label) const noexcept;
     std::string const& text() const noexcept { return m_text; }
 
@@ -32,7 +32,7 @@ private:
 // fragment part matches any fragment, and an empty or "/" path matches any path.
 class remote_pattern {
 public:
-    static result<remote_pattern> parse(std::string_view text);
+    [[nodiscard]] static result<remote_pattern> parse(std::string_view text);
     bool matches(url::url const& address) const;
     // True when some address on the origin of `address` could match: the scheme, host and port agree.
     bool may_match_origin_of(url::url const& address) const;
@@ -89,7 +89,7 @@ class access_table {
 public:
     // Parses every pattern and resolves permission names through the operation catalogue; an unknown
     // permission or a malformed pattern fails.
-    static result<access_table> create(std::vector<access_rule> const& rules);
+    [[nodiscard]] static result<access_table> create(std::vector<access_rule> const& rules);
 
     verdict decide(std::string_view name, caller const& who) const;
     // False when no address on the caller's origin could be granted the name: a remote caller's `address`

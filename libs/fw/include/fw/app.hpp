@@ -40,7 +40,7 @@ public:
     explicit app(runtime& rt) noexcept : m_runtime(&rt) {}
 
     // Registers an application-wide listener; the name may hold letters, digits, '-', '/', ':' and '_'.
-    result<listener_id> listen(std::string_view event, event_handler handler);
+    [[nodiscard]] result<listener_id> listen(std::string_view event, event_handler handler);
     void unlisten(listener_id id);
     // Delivers an event to every listener of its name.
     void emit(std::string_view event, std::string_view payload);
@@ -61,7 +61,7 @@ public:
 
     // Builds the application and runs its event loop on the calling thread, which must be the main thread.
     // Returns when the last window has closed, or with the error that stopped the start.
-    result<> run(app_description description) &&;
+    [[nodiscard]] result<> run(app_description description) &&;
 
 private:
     app_builder() = default;

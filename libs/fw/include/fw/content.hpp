@@ -21,7 +21,7 @@ struct served_content {
 // Bodies are expanded once, when the table is built; a table whose data does not decompress is refused.
 class content_server {
 public:
-    static result<content_server> create(std::vector<asset> const& table);
+    [[nodiscard]] static result<content_server> create(std::vector<asset> const& table);
     served_content const& serve(std::string_view path) const noexcept;
 
 private:
@@ -33,7 +33,7 @@ private:
     std::size_t m_index = 0;
 };
 
-result<std::string> brotli_decompress(std::span<std::uint8_t const> data);
+[[nodiscard]] result<std::string> brotli_decompress(std::span<std::uint8_t const> data);
 std::string_view mime_type_for(std::string_view path) noexcept;
 
 } // namespace fw

@@ -16,7 +16,7 @@ struct semver {
     std::uint64_t patch = 0;
 
     // Accepts MAJOR.MINOR.PATCH only: no leading zeros, no pre-release or build part.
-    static result<semver> parse(std::string_view text);
+    [[nodiscard]] static result<semver> parse(std::string_view text);
     std::string to_string() const;
     friend bool operator==(semver const&, semver const&) = default;
 };

@@ -8,6 +8,6 @@ namespace fw {
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it to end. The error, if the
 // thread cannot be started, is the system's description of why. `body` must not throw.
-result<> run_on_thread(std::size_t stack_bytes, std::function<void()> const& body);
+[[nodiscard]] result<> run_on_thread(std::size_t stack_bytes, std::function<void()> const& body);
 
 } // namespace fw

@@ -66,7 +66,7 @@ public:
     window_builder& failed_load_page(std::string app_path);
 
     // Creates the window and its web view at once and starts loading.
-    result<window> build();
+    [[nodiscard]] result<window> build();
 
 private:
     app* m_app;
