@@ -57,7 +57,7 @@ fw::caller remote_caller(std::optional<std::string> address, std::string window 
     return {.window = window,
             .webview = window,
             .local = false,
-            .address = std::move(address),
+            .address = address ? url::parse(*address) : std::nullopt,
             .origin = origin ? std::string(origin->origin()) : "null",
             .top_document = true};
 }
@@ -143,7 +143,7 @@ TEST(access_rules, decide_by_window_and_calling_origin) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rules().decide(c.operation, c.who), c.expected);
+        EXPECT_EQ(rules().decide(c.operation, c.who).verdict, c.expected);
     }
 }
 
@@ -245,7 +245,7 @@ TEST(access_rules, malformed_rules_fail_when_the_table_is_built) {
         fw::access_table::create({rule({"main"}, true, {}, {"window:close", "window:default"})});
     EXPECT_TRUE(close.has_value());
     if (close) {
-        EXPECT_EQ(close->decide("window:close", local_caller()), fw::verdict::operation);
+        EXPECT_EQ(close->decide("window:close", local_caller()).verdict, fw::verdict::operation);
         EXPECT_EQ(close->granted().at("window:is_maximized").size(), 1u);
     }
 }
@@ -284,7 +284,7 @@ TEST(access_rules, the_caller_is_the_attested_origin_with_the_page_address_only_
         SCOPED_TRACE(c.name);
         auto const who = fw::identify_caller("main", "main", c.origin, c.href);
         EXPECT_EQ(who.local, c.local);
-        EXPECT_EQ(who.address, c.address);
+        EXPECT_EQ(who.address ? std::optional<std::string>(who.address->href()) : std::nullopt, c.address);
         EXPECT_EQ(who.window, "main");
     }
 }

@@ -117,8 +117,11 @@ TEST(description, the_game_pages_get_the_start_page_operations_and_never_the_com
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        fw::caller const who{.window = "main", .webview = "main", .local = !c.address, .address = c.address};
-        EXPECT_EQ(description().access.decide(c.operation, who), c.expected);
+        fw::caller const who{.window = "main",
+                             .webview = "main",
+                             .local = !c.address,
+                             .address = c.address ? url::parse(*c.address) : std::nullopt};
+        EXPECT_EQ(description().access.decide(c.operation, who).verdict, c.expected);
     }
 }
 

@@ -260,40 +260,35 @@ bool any_grant(std::map<std::string, std::vector<grant>, std::less<>> const& gra
 }
 
 // Whether a grant lets the caller in, by its page address.
-auto admits(caller const& who, std::optional<url::url> const& address) {
-    return [&who, &address](grant const& entry) {
-        return entry.local ? who.local : (address && entry.remote->matches(*address));
+auto admits(caller const& who) {
+    return [&who](grant const& entry) {
+        return entry.local ? who.local : (who.address && entry.remote->matches(*who.address));
     };
 }
 
 } // namespace
 
-verdict access_table::decide(std::string_view name, caller const& who) const {
-    bool const is_operation = find_operation(name) != nullptr;
+access_table::decision access_table::decide(std::string_view name, caller const& who) const {
+    operation_info const* const operation = find_operation(name);
     // The program's own commands carry no permissions: the built-in pages reach the handler unchecked.
-    if (!is_operation && who.local)
-        return verdict::command;
+    if (!operation && who.local)
+        return {verdict::command, nullptr};
     // Rules grant operations only, so a remote page never reaches a command.
-    std::optional<url::url> address;
-    if (!who.local && who.address)
-        address = url::parse(*who.address);
-    return any_grant(m_granted, name, who, admits(who, address)) ? verdict::operation : verdict::refused;
+    if (any_grant(m_granted, name, who, admits(who)))
+        return {verdict::operation, operation};
+    return {verdict::refused, nullptr};
 }
 
 bool access_table::grants_any_operation(caller const& who) const {
-    std::optional<url::url> const address =
-        !who.local && who.address ? url::parse(*who.address) : std::nullopt;
-    return std::ranges::any_of(m_granted, [&](auto const& operation) {
-        return any_grant(operation.second, who, admits(who, address));
-    });
+    return std::ranges::any_of(
+        m_granted, [&](auto const& operation) { return any_grant(operation.second, who, admits(who)); });
 }
 
 bool access_table::may_grant(std::string_view name, caller const& who) const {
     if (who.local)
         return true;
-    auto const address = who.address ? url::parse(*who.address) : std::nullopt;
     return any_grant(m_granted, name, who, [&](grant const& entry) {
-        return !entry.local && address && entry.remote->may_match_origin_of(*address);
+        return !entry.local && who.address && entry.remote->may_match_origin_of(*who.address);
     });
 }
 

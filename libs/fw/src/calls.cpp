@@ -48,15 +48,14 @@ void answer_command(runtime& rt, std::string_view name, std::string_view args, c
             a(false, not_found_text(name));
 }
 
-void answer_operation(runtime& rt, caller const& who, operation_info const& operation, std::string_view args,
+void answer_operation(runtime& rt, caller const& who, operation_info const& operation, json const& args,
                       call_answer const& answer) {
     std::string const name(operation.name);
     if (!who.local && !operation.remote_refusal.empty()) {
         answer(false, name + ": " + std::string(operation.remote_refusal));
         return;
     }
-    json const parsed = parse_json_text(args);
-    if (!parsed.is_object()) {
+    if (!args.is_object()) {
         answer(false, "invalid args for " + name + ": the arguments must be a JSON object");
         return;
     }
@@ -65,7 +64,7 @@ void answer_operation(runtime& rt, caller const& who, operation_info const& oper
         return;
     }
     try {
-        auto const ran = operation.handler(operation_call{rt, who, operation.name, parsed});
+        auto const ran = operation.handler(operation_call{rt, who, operation.name, args});
         if (ran)
             answer(true, ran->dump());
         else
@@ -81,26 +80,46 @@ void answer_operation(runtime& rt, caller const& who, operation_info const& oper
     }
 }
 
-} // namespace
+// The arguments as the page sent them: as text, or parsed already. Operations read them parsed; only the
+// program's commands get text.
+struct call_arguments {
+    std::string_view text;
+    json const* parsed = nullptr;
+};
 
-void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
-                        call_answer answer) {
-    switch (rt.description.access.decide(name, who)) {
+void dispatch(runtime& rt, caller const& who, std::string_view name, call_arguments args,
+              call_answer answer) {
+    auto const decided = rt.description.access.decide(name, who);
+    switch (decided.verdict) {
     case verdict::refused:
         answer(false, refusal_text(name));
         return;
     case verdict::command:
-        answer_command(rt, name, args, std::move(answer));
+        answer_command(rt, name, args.parsed ? args.parsed->dump() : std::string(args.text),
+                       std::move(answer));
         return;
     case verdict::operation:
-        // The table grants operations of the catalogue only.
-        answer_operation(rt, who, *find_operation(name), args, answer);
+        if (args.parsed)
+            answer_operation(rt, who, *decided.operation, *args.parsed, answer);
+        else
+            answer_operation(rt, who, *decided.operation, parse_json_text(args.text), answer);
         return;
     }
 }
 
-caller identify_caller(std::string window, std::string webview, std::string_view origin,
-                       std::optional<std::string> const& reported_href) {
+} // namespace
+
+void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
+                        call_answer answer) {
+    dispatch(rt, who, name, {.text = args}, std::move(answer));
+}
+
+void dispatch_parsed_page_call(runtime& rt, caller const& who, std::string_view name, json const& args,
+                               call_answer answer) {
+    dispatch(rt, who, name, {.text = {}, .parsed = &args}, std::move(answer));
+}
+
+caller attested_caller(std::string window, std::string webview, std::string_view origin) {
     caller who{.window = std::move(window),
                .webview = std::move(webview),
                .local = false,
@@ -111,17 +130,26 @@ caller identify_caller(std::string window, std::string webview, std::string_view
         who.local = true;
         return who;
     }
-    auto const attested = url::parse(origin);
-    if (!attested || attested->origin() == "null")
-        return who;
-    if (reported_href) {
-        auto const reported = url::parse(*reported_href);
-        if (reported && reported->origin() == attested->origin()) {
-            who.address = std::string(reported->href());
-            return who;
-        }
-    }
-    who.address = std::string(attested->href());
+    // The origin's root, until the page reports where on it it is.
+    auto attested = url::parse(origin);
+    if (attested && attested->origin() != "null")
+        who.address = std::move(attested);
+    return who;
+}
+
+void take_reported_address(caller& who, std::string_view reported_href) {
+    if (who.local || !who.address)
+        return;
+    auto reported = url::parse(reported_href);
+    if (reported && reported->origin() == who.address->origin())
+        who.address = std::move(reported);
+}
+
+caller identify_caller(std::string window, std::string webview, std::string_view origin,
+                       std::optional<std::string> const& reported_href) {
+    caller who = attested_caller(std::move(window), std::move(webview), origin);
+    if (reported_href)
+        take_reported_address(who, *reported_href);
     return who;
 }
 

@@ -19,6 +19,9 @@ using call_answer = std::function<void(bool ok, std::string json_or_message)>;
 // once, at once for the framework's operations and whenever the command handler answers for commands.
 void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
                         call_answer answer);
+// The same with the argument value parsed already: operations read it as it is, commands get its text.
+void dispatch_parsed_page_call(runtime& rt, caller const& who, std::string_view name,
+                               nlohmann::json const& args, call_answer answer);
 
 // The caller of a page call, from what the platform attests (the web view's labels and the calling frame's
 // origin) and the address the page reports for itself. The built-in-content origin is local. A remote
@@ -27,6 +30,10 @@ void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, s
 // origin ("null") gives no address.
 caller identify_caller(std::string window, std::string webview, std::string_view origin,
                        std::optional<std::string> const& reported_href);
+// The two steps of identify_caller: the caller as the engine attests it, with its origin's root as its
+// address, and then the address that the page reports, taken when it lies on that origin.
+caller attested_caller(std::string window, std::string webview, std::string_view origin);
+void take_reported_address(caller& who, std::string_view reported_href);
 
 // The script that every frame of every document gets before its own scripts: the entry point
 // window.__FW_IPC__ around the backend's transport.

@@ -86,11 +86,10 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
         return;
     }
     std::string const name = url::utf8_decode_without_bom(url::percent_decode(request.name));
-    std::string const label(request.webview);
     // Who calls is decided before what they send is read: a caller whose origin could not be granted the
     // name costs one lookup, however much it sends.
-    if (!rt.description.access.may_grant(name,
-                                         identify_caller(label, label, *request.origin, std::nullopt))) {
+    caller who = attested_caller(std::string(request.webview), std::string(request.webview), *request.origin);
+    if (!rt.description.access.may_grant(name, who)) {
         reply(error_response(400, refusal_text(name)));
         return;
     }
@@ -110,18 +109,17 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
         reply(error_response(400, "a page call's body is a JSON object"));
         return;
     }
-    auto const args = body.find("args");
-    auto const href = body.find("href");
-    caller who = identify_caller(label, label, *request.origin,
-                                 href != body.end() && href->is_string()
-                                     ? std::optional<std::string>(href->get<std::string>())
-                                     : std::nullopt);
+    if (auto const href = body.find("href"); href != body.end() && href->is_string())
+        take_reported_address(who, href->get_ref<std::string const&>());
     auto const top = body.find("top");
     who.top_document = top != body.end() && top->is_boolean() && top->get<bool>();
-    dispatch_page_call(rt, who, name, args == body.end() ? "{}" : args->dump(),
-                       [reply = std::move(reply)](bool ok, std::string value) {
-                           reply(ok ? page_response{200, std::move(value)} : error_response(400, value));
-                       });
+    auto const args = body.find("args");
+    json const no_arguments = json::object();
+    dispatch_parsed_page_call(
+        rt, who, name, args == body.end() ? no_arguments : *args,
+        [reply = std::move(reply)](bool ok, std::string value) {
+            reply(ok ? page_response{200, std::move(value)} : error_response(400, value));
+        });
 }
 
 } // namespace core

@@ -134,7 +134,7 @@ bool gives_operations(runtime const& rt, backend::native_window const& window, s
     caller const page{.window = open->label,
                       .webview = open->label,
                       .local = local,
-                      .address = local ? std::nullopt : std::optional<std::string>(target->href())};
+                      .address = local ? std::nullopt : target};
     return rt.description.access.grants_any_operation(page);
 }
 

@@ -7,14 +7,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <url/url.hpp>
 #include <vector>
 
 namespace url {
-class url;
 class url_pattern;
 } // namespace url
 
 namespace fw {
+
+struct operation_info;
 
 // A label pattern: '*' matches any run of characters, '?' one character, "[a-z]" and "[!a-z]" one character
 // of (or not of) a set, and '\' takes the next character literally.
@@ -65,14 +67,14 @@ struct grant {
 };
 
 // Who is calling: the calling frame's window, web view and origin. A remote caller carries its page address,
-// absent when the origin gives none (an opaque origin such as a sandboxed frame's). `origin` is the origin
-// the engine attests; `top_document` is the page's own word that it is its web view's top document, which
-// decides nothing but where events may go.
+// read once, absent when the origin gives none (an opaque origin such as a sandboxed frame's). `origin` is
+// the origin the engine attests; `top_document` is the page's own word that it is its web view's top
+// document, which decides nothing but where events may go.
 struct caller {
     std::string window;
     std::string webview;
     bool local = false;
-    std::optional<std::string> address;
+    std::optional<url::url> address;
     std::string origin = {};
     bool top_document = false;
 };
@@ -91,7 +93,13 @@ public:
     // permission or a malformed pattern fails.
     [[nodiscard]] static result<access_table> create(std::vector<access_rule> const& rules);
 
-    verdict decide(std::string_view name, caller const& who) const;
+    // The verdict, and for an operation its entry in the catalogue, so that the call need not look it up
+    // again.
+    struct decision {
+        fw::verdict verdict;
+        operation_info const* operation; // set for verdict::operation
+    };
+    decision decide(std::string_view name, caller const& who) const;
     // False when no address on the caller's origin could be granted the name: a remote caller's `address`
     // is then any address of its origin. Lets a call be refused before its body is read.
     bool may_grant(std::string_view name, caller const& who) const;
