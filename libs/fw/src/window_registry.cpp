@@ -96,7 +96,7 @@ window_builder& window_builder::failed_load_page(std::string app_path) {
 }
 
 result<window> window_builder::build() {
-    runtime& rt = m_app->internal();
+    runtime& rt = *m_app->m_runtime;
     if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
         return fail("invalid window label '" + m_options.label + "'");
     if (rt.find_window(m_options.label))

@@ -46,9 +46,10 @@ public:
     void emit(std::string_view event, std::string_view payload);
 
     app_description const& description() const noexcept;
-    runtime& internal() noexcept { return *m_runtime; }
 
 private:
+    // The window builder registers the windows it builds.
+    friend class window_builder;
     runtime* m_runtime;
 };
 
