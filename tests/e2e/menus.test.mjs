@@ -2,7 +2,6 @@
 // accelerator, the page pops up a context menu, and the bar goes with the menu and with the document.
 import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as pause } from 'node:timers/promises';
 import { GAME_COLOUR, PAGE_CALL, same, waitForScreen } from './game.mjs';
 import { html, waitFor } from './harness/index.mjs';
 import { steeredWindow } from './remote.mjs';
@@ -142,9 +141,11 @@ test('a game page\'s menu bar shows above the game; mouse and accelerator reach 
   await w.s.sb.click(24, Math.floor(top / 2), { window: id });
   ({ popup, rows } = await openedPopup());
   await w.s.sb.click(popup.x + 40, rows[0].middle);
+  // A disabled row may leave the popup open: it is closed before the menu opens again.
+  if ((await popups()).length > 0) await w.s.sb.key('Escape');
+  await waitFor(async () => (await popups()).length === 0, { message: 'the popup to close after the disabled row' });
   // The check item, second row: the click unchecks it, as the page set it checked.
-  await pause(300);
-  if ((await popups()).length === 0) await w.s.sb.click(24, Math.floor(top / 2), { window: id });
+  await w.s.sb.click(24, Math.floor(top / 2), { window: id });
   ({ popup, rows } = await openedPopup());
   await w.s.sb.click(popup.x + 40, rows[1].middle);
   const afterClicks = await waitForEvents(4);
@@ -172,8 +173,11 @@ test('a game page\'s menu bar shows above the game; mouse and accelerator reach 
   assert.deepEqual(await json(`call('resources:close', { rid: menus.bar }).then(JSON.stringify)`), { ok: null });
   await waitFor(async () => (await viewY()) === 0, { message: 'the bar to go' });
   await waitForScreen(w.s.sb, id, (p) => same(p.at(4, 4), GAME_COLOUR), { what: 'the game at the top again' });
+  // With no accelerator to take it, the key reaches the page, which says when it has.
+  await json(`window.keysSeen = []; addEventListener('keydown', (e) => window.keysSeen.push(e.key.toLowerCase())); JSON.stringify(true)`);
+  await w.s.sb.click(640, 400, { window: id });
   await w.s.sb.key('ctrl+shift+h');
-  await pause(500);
+  await waitFor(async () => (await json('JSON.stringify(window.keysSeen)')).includes('h'), { message: 'the key to reach the page' });
   assert.equal((await events()).length, 6, 'a released menu\'s accelerator does nothing');
 });
 

@@ -5,6 +5,7 @@
 import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { PAGE_CALL } from './game.mjs';
@@ -37,7 +38,12 @@ async function startTrayHost(busAddress) {
     return () => waitFor(() => host.lines.slice(seen).find(pred), { timeoutMs: 10_000, message: () => `${message}; the host said ${JSON.stringify(host.lines.slice(seen))} ${host.stderr}` });
   };
   host.send = (command) => child.stdin.write(`${JSON.stringify(command)}\n`);
-  host.stop = () => child.kill('SIGTERM');
+  // Resolves once the host has gone, and with it its names on the bus.
+  host.stop = () => {
+    const gone = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : once(child, 'exit');
+    child.kill('SIGTERM');
+    return gone;
+  };
   await waitFor(() => host.lines.find((l) => l.event === 'ready'), { message: () => `the tray host to start: ${host.stderr}` });
   return host;
 }
@@ -49,7 +55,7 @@ before(async () => {
 });
 beforeEach(() => w.home());
 after(async () => {
-  host?.stop();
+  await host?.stop();
   await w?.dispose();
 });
 
@@ -70,7 +76,9 @@ const ICON = `(await call('image:new', { width: 2, height: 1, rgba: [255, 0, 0, 
 const ARGB = Buffer.from([255, 255, 0, 0, 128, 0, 0, 255]).toString('base64');
 
 test('without a tray host the page is told that none is there', async () => {
-  assert.equal(host, undefined, 'no host runs yet');
+  // The case holds on its own: a host that another case started goes first.
+  await host?.stop();
+  host = undefined;
   const answer = await json(`(async () => { ${SETUP} return JSON.stringify(await call('tray:new', { icon: ${ICON} })); })()`);
   assert.deepEqual(answer, { error: NO_HOST });
 });

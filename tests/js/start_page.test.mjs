@@ -51,9 +51,11 @@ async function until(condition, what, timeoutMs = 5000) {
 
 test('moves on to the game at once and never shows the notice once the game answers', async () => {
   const { context, page, gameRequests } = await open({ gameAnswers: true });
+  // Page time runs on the test's clock: past the 10 s of the time-out without waiting for them.
+  await page.clock.install();
   await page.goto(site.origin + '/', { waitUntil: 'commit' });
   await page.waitForURL(GAME_URL);
-  await sleep(11_000);
+  await page.clock.runFor(11_000);
   assert.equal(gameRequests.length, 1);
   assert.equal(page.url(), GAME_URL);
   assert.equal(await page.locator('#game').textContent(), 'tiles');
