@@ -5,7 +5,7 @@
 // JSON the page sent.
 
 #include "calls.hpp"
-#include "fuzz_backend.hpp"
+#include "fuzz_runtime.hpp"
 #include "fuzz_opener.hpp"
 #include "open_outside.hpp"
 

@@ -6,7 +6,7 @@
 // asked for the limit once at most, and a body past it is refused before it is parsed; nothing nested deeper
 // than 128 levels is accepted; a command receives the arguments the page sent.
 
-#include "fuzz_backend.hpp"
+#include "fuzz_runtime.hpp"
 
 #include <cstddef>
 #include <cstdint>

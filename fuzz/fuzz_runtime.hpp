@@ -1,7 +1,7 @@
 #pragma once
 
-// What the fuzz targets read from the stand-in backend, and the runtime they share.
-#include "backend.hpp"
+// The runtime that the fuzz targets share, and what they read from the recording backend.
+#include "recording/recording_backend.hpp"
 #include "runtime.hpp"
 
 #include <string>
@@ -9,8 +9,7 @@
 
 namespace fuzz {
 
-// The scripts that the core ran in a window's page since the last call, oldest first.
-std::vector<std::string> take_scripts(fw::backend::native_window& window);
+using fw::recording::take_scripts;
 
 // A runtime with the windows "main" and "other", whose rules grant every default set to the built-in origin
 // and to https://*.example.com/* in window main. Built once; the targets set its command handler.

@@ -1,0 +1,223 @@
+// The core over the recording backend, with real windows of the core's own builder but no platform: what
+// reaches a page's callbacks, what the window and the tray are handed to show, and what a replaced document
+// leaves behind.
+#include "calls.hpp"
+#include "catalogue.hpp"
+#include "recording/recording_backend.hpp"
+
+#include <fw/app.hpp>
+#include <fw/window.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+fw::app_description description() {
+    fw::app_description d;
+    d.package = {.name = "Test", .version = {1, 0, 0}, .package_name = "", .description = "", .authors = ""};
+    d.identifier = "org.example.core";
+    std::vector<std::string> sets;
+    for (auto group : fw::operation_groups())
+        sets.push_back(std::string(group) + ":default");
+    d.access = fw::access_table::create({{.identifier = "local",
+                                          .windows = {"main", "other"},
+                                          .webviews = {},
+                                          .local = true,
+                                          .remote = {},
+                                          .permissions = sets}})
+                   .value();
+    return d;
+}
+
+// One callback call that a script run in the page makes: the callback number and the message.
+struct delivery {
+    std::uint64_t handler;
+    json message;
+    bool operator==(delivery const&) const = default;
+};
+
+// The deliveries of the scripts, which hand a message to a callback of the top document of one origin.
+std::vector<delivery> delivered(std::vector<std::string> const& scripts, std::string_view origin) {
+    std::vector<delivery> out;
+    std::string const guard = "location.origin === " + json(std::string(origin)).dump() + ")";
+    for (auto const& script : scripts) {
+        auto const at = script.find("window.__FW_IPC__.deliver(");
+        EXPECT_NE(script.find(guard), std::string::npos) << script;
+        if (at == std::string::npos)
+            continue;
+        auto const open = at + std::string_view("window.__FW_IPC__.deliver(").size();
+        auto const comma = script.find(", ", open);
+        out.push_back({std::stoull(script.substr(open, comma - open)),
+                       json::parse(script.substr(comma + 2, script.rfind(");") - comma - 2))});
+    }
+    return out;
+}
+
+struct core : testing::Test {
+    fw::runtime rt{.description = description()};
+    fw::backend::native_window* main = nullptr;
+    fw::caller top = fw::identify_caller("main", "main", fw::builtin_content_origin(), std::nullopt);
+
+    void SetUp() override {
+        fw::app application(rt);
+        ASSERT_TRUE(fw::window_builder(application, "main", "index.html").build());
+        ASSERT_TRUE(fw::window_builder(application, "other", "index.html").build());
+        main = rt.find_window("main")->native;
+        top.top_document = true;
+        fw::recording::tray_host = true;
+    }
+
+    json call(std::string_view name, json const& args) {
+        json answer = "no answer";
+        fw::dispatch_page_call(rt, top, name, args.dump(), [&](bool ok, std::string value) {
+            answer = ok ? json::parse(value) : json({{"error", value}});
+        });
+        return answer;
+    }
+    std::uint32_t make(json const& args) {
+        json const id = call("menu:new", args);
+        EXPECT_TRUE(id.is_number()) << id;
+        return id.is_number() ? id.get<std::uint32_t>() : 0;
+    }
+    std::vector<delivery> page_deliveries() {
+        return delivered(fw::recording::take_scripts(*main), fw::builtin_content_origin());
+    }
+};
+
+TEST_F(core, menu_choices_reach_the_handler_of_the_nearest_menu_that_has_one) {
+    auto const item = make({{"kind", "item"}, {"id", "new"}, {"text", "New"}});
+    auto const check = make({{"kind", "check"}, {"id", "sound"}, {"text", "Sound"}, {"checked", true}});
+    auto const off = make({{"kind", "item"}, {"id", "off"}, {"text", "Off"}, {"enabled", false}});
+    auto const sub = make({{"kind", "submenu"}, {"text", "Game"}, {"items", {item, check, off}}});
+    auto const bar = make({{"items", {sub}}, {"handler", 7}});
+    auto const elsewhere = make({{"kind", "item"}, {"id", "loose"}, {"text", "Loose"}});
+    ASSERT_EQ(call("menu:set_as_window_menu", {{"rid", bar}}), nullptr);
+    (void)page_deliveries();
+    struct case_t {
+        char const* name;
+        fw::backend::native_window* window;
+        std::uint32_t root;
+        std::uint32_t item;
+        std::vector<delivery> expected;
+    };
+    auto const menu_event = [&](std::uint32_t id, json payload) {
+        return std::vector<delivery>{{7, {{"event", "menu"}, {"id", id}, {"payload", std::move(payload)}}}};
+    };
+    case_t const cases[] = {
+        {"an item", main, bar, item, menu_event(item, {{"id", "new"}, {"checked", nullptr}})},
+        // A check item turns over before the page hears of it.
+        {"a check item", main, bar, check, menu_event(check, {{"id", "sound"}, {"checked", false}})},
+        {"the check item again", main, bar, check, menu_event(check, {{"id", "sound"}, {"checked", true}})},
+        {"a disabled item", main, bar, off, {}},
+        {"an item outside the menu shown", main, bar, elsewhere, {}},
+        {"a container", main, bar, sub, {}},
+        {"an id that is nothing", main, bar, 99999, {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::core::menu_activated(rt, *c.window, c.root, c.item);
+        EXPECT_EQ(page_deliveries(), c.expected);
+    }
+    EXPECT_EQ(call("menu:is_checked", {{"rid", check}}), true);
+}
+
+TEST_F(core, menu_bars_follow_the_model_and_go_with_the_document) {
+    auto const item = make({{"kind", "item"}, {"text", "New"}});
+    auto const sub = make({{"kind", "submenu"}, {"text", "Game"}, {"items", {item}}});
+    auto const bar = make({{"items", {sub}}});
+    auto* other = rt.find_window("other")->native;
+    ASSERT_EQ(call("menu:set_as_app_menu", {{"rid", bar}}), nullptr);
+    // Every window without a menu of its own shows the application's.
+    ASSERT_TRUE(fw::recording::menu_bar(*main));
+    EXPECT_EQ(fw::recording::menu_bar(*main)->rid, bar);
+    EXPECT_EQ(fw::recording::menu_bar(*other), fw::recording::menu_bar(*main));
+    // A change of the model reaches what is shown.
+    ASSERT_EQ(call("menu:set_text", {{"rid", item}, {"text", "New game"}}), nullptr);
+    EXPECT_EQ(fw::recording::menu_bar(*other)->items.at(0).items.at(0).text, "New game");
+    ASSERT_EQ(call("menu:popup", {{"rid", sub}, {"x", 10}, {"y", 20}}), nullptr);
+    auto const popped = fw::recording::take_popups(*main);
+    ASSERT_EQ(popped.size(), 1u);
+    EXPECT_EQ(popped[0].rid, sub);
+    // The page's document goes: its menus go, and with them every window's bar.
+    fw::core::document_replaced(rt, *main);
+    EXPECT_FALSE(fw::recording::menu_bar(*main));
+    EXPECT_FALSE(fw::recording::menu_bar(*other));
+    EXPECT_EQ(call("menu:text", {{"rid", item}}),
+              json({{"error",
+                     "invalid args for menu:text: no menu or menu item with id " + std::to_string(item)}}));
+}
+
+TEST_F(core, events_reach_the_listeners_of_their_name_until_the_document_goes) {
+    ASSERT_TRUE(call("event:listen", {{"event", "score"}, {"handler", 3}}).is_number());
+    auto const other = call("event:listen", {{"event", "other"}, {"handler", 4}});
+    ASSERT_TRUE(other.is_number());
+    ASSERT_EQ(call("event:emit", {{"event", "score"}, {"payload", {{"tiles", 42}}}}), nullptr);
+    auto const seen = page_deliveries();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].handler, 3u);
+    EXPECT_EQ(seen[0].message["payload"], json({{"tiles", 42}}));
+    // Another web view's target reaches no listener of this one.
+    ASSERT_EQ(call("event:emit_to", {{"event", "score"}, {"target", "other"}, {"payload", 1}}), nullptr);
+    EXPECT_TRUE(page_deliveries().empty());
+    fw::core::document_replaced(rt, *main);
+    ASSERT_EQ(call("event:emit", {{"event", "score"}, {"payload", 2}}), nullptr);
+    EXPECT_TRUE(page_deliveries().empty());
+    EXPECT_TRUE(rt.page_listeners.empty());
+}
+
+TEST_F(core, tray_clicks_and_menu_choices_reach_the_icons_handler) {
+    auto const item = make({{"kind", "item"}, {"id", "show"}, {"text", "Show"}, {"handler", 9}});
+    auto const menu = make({{"items", {item}}});
+    auto const tray = call("tray:new", {{"id", "kestrova"}, {"title", "K"}, {"menu", menu}, {"handler", 8}});
+    ASSERT_TRUE(tray.is_number()) << tray;
+    auto const id = tray.get<std::uint32_t>();
+    auto const* held = rt.find_resource_as<fw::tray_entry>(id);
+    ASSERT_TRUE(held && held->native);
+    EXPECT_EQ(fw::recording::shown(*held->native).title, "K");
+    EXPECT_EQ(fw::recording::shown(*held->native).items->rid, menu);
+    struct case_t {
+        char const* name;
+        fw::core::tray_action action;
+        std::optional<fw::backend::point> at;
+        json payload;
+    };
+    case_t const cases[] = {
+        {"a click",
+         fw::core::tray_action::click,
+         fw::backend::point{5, 6},
+         {{"id", "kestrova"}, {"action", "click"}, {"position", {{"x", 5}, {"y", 6}}}}},
+        {"a double click where the platform does not say",
+         fw::core::tray_action::double_click,
+         std::nullopt,
+         {{"id", "kestrova"}, {"action", "double_click"}, {"position", nullptr}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::core::tray_activated(rt, id, c.action, c.at);
+        EXPECT_EQ(page_deliveries(),
+                  (std::vector<delivery>{{8, {{"event", "tray"}, {"id", id}, {"payload", c.payload}}}}));
+    }
+    fw::core::tray_menu_activated(rt, id, item);
+    EXPECT_EQ(
+        page_deliveries(),
+        (std::vector<delivery>{
+            {9, {{"event", "menu"}, {"id", item}, {"payload", {{"id", "show"}, {"checked", nullptr}}}}}}));
+    // A title change is handed over at once.
+    ASSERT_EQ(call("tray:set_title", {{"rid", id}, {"title", "Kestrova"}}), nullptr);
+    EXPECT_EQ(fw::recording::shown(*held->native).title, "Kestrova");
+    // With the document, the icon leaves the tray; clicks on its id reach nobody.
+    fw::core::document_replaced(rt, *main);
+    EXPECT_FALSE(rt.find_resource(id));
+    fw::core::tray_activated(rt, id, fw::core::tray_action::click, std::nullopt);
+    EXPECT_TRUE(page_deliveries().empty());
+}
+
+TEST_F(core, without_a_tray_host_the_page_is_told) {
+    fw::recording::tray_host = false;
+    EXPECT_EQ(call("tray:new", json::object()),
+              json({{"error", "tray:new: no tray host: the recording backend was told that none runs"}}));
+    EXPECT_TRUE(rt.resources.empty());
+}
+
+} // namespace
