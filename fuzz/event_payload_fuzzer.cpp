@@ -5,8 +5,8 @@
 // JSON the page sent.
 
 #include "calls.hpp"
-#include "fuzz_runtime.hpp"
 #include "fuzz_opener.hpp"
+#include "fuzz_runtime.hpp"
 #include "open_outside.hpp"
 
 #include <cstddef>
