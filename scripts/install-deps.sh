@@ -8,6 +8,8 @@ show=(xvfb openbox wmctrl x11-utils imagemagick)
 # The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
 test=(libgtest-dev libbenchmark-dev valgrind chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
       xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
+# The start-up benchmark's baselines beside Chromium: GNOME Web, whose web-app mode is the same engine's.
+bench=(epiphany-browser)
 # The packages: the Debian package's dependencies computed (dpkg-shlibdeps), the desktop file and the
 # metainfo checked.
 package=(dpkg-dev desktop-file-utils appstream)
@@ -17,7 +19,7 @@ windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 icoutils python3-p
 
 case "${1:-test}" in
     run) wanted=("${build[@]}" "${show[@]}") ;;
-    test) wanted=("${build[@]}" "${show[@]}" "${test[@]}" "${package[@]}" "${windows[@]}") ;;
+    test) wanted=("${build[@]}" "${show[@]}" "${test[@]}" "${bench[@]}" "${package[@]}" "${windows[@]}") ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

@@ -99,17 +99,24 @@ GtkWidget* webkit_web_view_new(void) {
     return NEXT(GtkWidget * (*)(void), "webkit_web_view_new")();
 }
 
+// A web view in no window (one that only starts a web process, say) shows nothing: its loads are stages of
+// their own.
+static gboolean in_window(WebKitWebView* view) {
+    return gtk_widget_get_root(GTK_WIDGET(view)) != NULL;
+}
+
 static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     (void)data;
     static char const* const names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-    stage(names[event], webkit_web_view_get_uri(view));
+    static char const* const hidden[] = {"hidden-load-started", "hidden-load-redirected",
+                                         "hidden-load-committed", "hidden-load-finished"};
+    stage(in_window(view) ? names[event] : hidden[event], webkit_web_view_get_uri(view));
 }
 
 static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                               WebKitPolicyDecisionType type, gpointer data) {
-    (void)view;
     (void)data;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && in_window(view)) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         stage("navigation-decision",

@@ -1,13 +1,13 @@
 // Start-up and memory of the program beside a bare window of the same engine (also with its page on the
-// program's built-in origin) and Chromium's app mode, run alternately under the end-to-end harness's fake
-// internet. Run as root through startup_bench.sh, which gives it a network namespace of its own; `--help`
+// program's built-in origin), Chromium's app mode and GNOME Web's web-app mode (WebKitGTK too, on GTK 3), run
+// alternately under the end-to-end harness's fake internet. Run as root through startup_bench.sh, which gives it a network namespace of its own; `--help`
 // lists the options.
 //
 // Per run: milliseconds from the spawn until the game host sees its first request, until the game page has
 // loaded (it asks for a marker on `load`), and the PSS of the whole process tree `--settle` ms after that.
-// Each run starts with fresh per-user folders (Chromium: a fresh --user-data-dir), so every run is a first
-// start. With the stage tracer (stage_trace.so, LD_PRELOAD) the WebKit subjects also report their stages.
-import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+// Each run starts with fresh per-user folders (Chromium: a fresh --user-data-dir, GNOME Web: a fresh web-app
+// profile), so every run is a first start. With the stage tracer (stage_trace.so, LD_PRELOAD) the WebKit subjects also report their stages.
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { execSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -27,14 +27,17 @@ const GAME_PAGE = `<!DOCTYPE html><title>Game</title>
 
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
-// The renderer settings given to both WebKit subjects alike: the engine's defaults, or software only.
+// GNOME Web runs a web app from a profile folder of its own, named by the app's identifier, which holds the
+// app's desktop file and a marker that makes the folder a web app's.
+const GNOME_WEB_APP_ID = 'org.gnome.Epiphany.WebApp_kestrovabench';
+// The renderer settings given to the WebKit subjects alike: the engine's defaults, or software only.
 const RENDERERS = {
   default: {},
   software: { GSK_RENDERER: 'cairo', WEBKIT_DISABLE_DMABUF_RENDERER: '1' },
 };
 const STAGES = ['process-start', 'description-built', 'framework-start', 'window-created', 'web-process-launch 1',
   'start-commit', 'navigation-decision game', 'web-process-launch 2', 'game-request', 'game-commit',
-  'window-mapped', 'game-loaded', 'web-process-launch 3'];
+  'window-mapped', 'game-loaded', 'web-process-launch 3', 'hidden-load-committed', 'hidden-load-finished'];
 
 const { values: opt } = parseArgs({
   options: {
@@ -44,6 +47,7 @@ const { values: opt } = parseArgs({
     bare: { type: 'string', default: path.join(REPO, 'build/release/bench/startup/bare_window') },
     trace: { type: 'string', default: path.join(REPO, 'build/release/bench/startup/stage_trace.so') },
     chromium: { type: 'string', default: '/usr/bin/chromium' },
+    'gnome-web': { type: 'string', default: '/usr/bin/epiphany-browser' },
     only: { type: 'string' },
     renderer: { type: 'string', default: 'default' },
     settle: { type: 'string', default: '4000' },
@@ -52,7 +56,7 @@ const { values: opt } = parseArgs({
 });
 if (opt.help) {
   console.log(`startup_bench.sh [--runs 7] [--program [name=]path ...] [--bare path] [--trace path.so|none]
-  [--chromium path] [--only name,name] [--renderer ${Object.keys(RENDERERS).join('|')}] [--settle ms]
+  [--chromium path] [--gnome-web path] [--only name,name] [--renderer ${Object.keys(RENDERERS).join('|')}] [--settle ms]
 --program may be given several times (variants are named by name=, else "program"); the first is the one
 the ratios are taken of. The default is build/release/kestrova. --env name:KEY=VALUE adds a variable to one
 subject's environment (LD_PRELOAD is appended to the tracer), for experiments.`);
@@ -77,12 +81,26 @@ for (const setting of opt.env ?? []) {
   if (!match) throw new Error(`--env wants name:KEY=VALUE, not ${setting}`);
   (extraEnv[match[1]] ??= {})[match[2]] = match[3];
 }
+
+// A fresh web-app profile for GNOME Web in `dir`; its arguments.
+function gnomeWebApp(dir) {
+  const profile = path.join(dir, GNOME_WEB_APP_ID);
+  mkdirSync(profile, { recursive: true });
+  writeFileSync(path.join(profile, '.app'), '');
+  writeFileSync(path.join(profile, `${GNOME_WEB_APP_ID}.desktop`), ['[Desktop Entry]', 'Name=Game', 'Type=Application',
+    `Exec=epiphany --application-mode --profile="${profile}" ${GAME_URL}`, `StartupWMClass=${GNOME_WEB_APP_ID}`, ''].join('\n'));
+  return ['--application-mode', `--profile=${profile}`, GAME_URL];
+}
+
+// `webkit`: WebKitGTK 6.0, which the stage tracer follows; `renderer`: takes the WebKit renderer settings.
 const subjects = [
-  ...programs.map(({ name, file }) => ({ name, webkit: true, command: () => [path.resolve(file), []] })),
-  { name: 'bare', webkit: true, command: () => [opt.bare, [GAME_URL]] },
+  ...programs.map(({ name, file }) => ({ name, webkit: true, renderer: true, command: () => [path.resolve(file), []] })),
+  { name: 'bare', webkit: true, renderer: true, command: () => [opt.bare, [GAME_URL]] },
   // The same bare window with its page on app://localhost/: what the built-in origin alone costs.
-  { name: 'bare-app', webkit: true, command: () => [opt.bare, ['--app-origin', GAME_URL]] },
-  { name: 'chromium', webkit: false, command: (dir) => [opt.chromium, [...CHROMIUM_FLAGS, `--user-data-dir=${dir}/chromium`, `--ignore-certificate-errors-spki-list=${serverKeyHash}`, `--app=${GAME_URL}`]] },
+  { name: 'bare-app', webkit: true, renderer: true, command: () => [opt.bare, ['--app-origin', GAME_URL]] },
+  { name: 'chromium', webkit: false, renderer: false, command: (dir) => [opt.chromium, [...CHROMIUM_FLAGS, `--user-data-dir=${dir}/chromium`, `--ignore-certificate-errors-spki-list=${serverKeyHash}`, `--app=${GAME_URL}`]] },
+  // WebKitGTK 4.1 on GTK 3: the engine's own settings apply, the tracer (built for 6.0) does not.
+  { name: 'gnome-web', webkit: false, renderer: true, command: (dir) => [opt['gnome-web'], dir === '/' ? [] : gnomeWebApp(dir)] },
 ].filter((s) => !opt.only || opt.only.split(',').includes(s.name));
 for (const s of subjects) {
   const [file] = s.command('/');
@@ -180,8 +198,8 @@ async function runOnce(net, sb, subject, index) {
     XDG_CONFIG_HOME: path.join(home, '.config'),
   };
   const [file, args] = subject.command(dir);
+  if (subject.renderer) Object.assign(env, renderer);
   if (subject.webkit) {
-    Object.assign(env, renderer);
     if (traceLib) Object.assign(env, { LD_PRELOAD: traceLib, STAGE_TRACE_FILE: traceFile, STAGE_TRACE_EXE: realpathSync(file) });
   }
   for (const [key, value] of Object.entries(extraEnv[subject.name] ?? {}))
@@ -228,7 +246,7 @@ function printTable(results) {
     [`PSS of the process tree ${settleMs / 1000} s after load (MiB)`, 'pss', 1],
   ];
   const ratioCols = [];
-  for (const p of programs) if (names.includes(p.name)) for (const other of ['bare', 'bare-app', 'chromium']) if (names.includes(other)) ratioCols.push([p.name, other]);
+  for (const p of programs) if (names.includes(p.name)) for (const other of ['bare', 'bare-app', 'chromium', 'gnome-web']) if (names.includes(other)) ratioCols.push([p.name, other]);
   const header = ['median of ' + runs + ' runs', ...names, ...ratioCols.map(([a, b]) => `${a}/${b}`)];
   console.log(`\n| ${header.join(' | ')} |\n|${header.map(() => '---').join('|')}|`);
   for (const [label, key, digits] of rows) {
