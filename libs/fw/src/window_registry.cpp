@@ -39,6 +39,14 @@ bool is_hook_scheme_name(std::string_view scheme) {
            builtin.substr(0, builtin.find(':')) != scheme;
 }
 
+// The address as the URL standard writes it when it is an http or https one, which has a host.
+std::optional<std::string> web_address(std::string_view address) {
+    auto const parsed = url::parse(address);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
+        return std::nullopt;
+    return std::string(parsed->href());
+}
+
 } // namespace
 
 void forget_page(runtime& rt, std::string_view webview) {
@@ -95,6 +103,11 @@ window_builder& window_builder::failed_load_page(std::string app_path) {
     return *this;
 }
 
+window_builder& window_builder::warm_up_site(std::string address) {
+    m_options.warm_up_site = std::move(address);
+    return *this;
+}
+
 result<window> window_builder::build() {
     runtime& rt = *m_app->m_runtime;
     if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
@@ -104,6 +117,12 @@ result<window> window_builder::build() {
     for (auto const& scheme : m_options.hook_schemes)
         if (!is_hook_scheme_name(scheme))
             return fail("'" + scheme + "' cannot be a scheme that ends at the navigation hook");
+    if (!m_options.warm_up_site.empty()) {
+        auto const site = web_address(m_options.warm_up_site);
+        if (!site)
+            return fail("'" + m_options.warm_up_site + "' is not an http or https address to warm up");
+        m_options.warm_up_site = *site;
+    }
     std::string label = m_options.label;
     std::string start = start_address(m_options.app_path);
     std::string failed_load =

@@ -36,6 +36,8 @@ struct window_options {
     std::vector<std::string> hook_schemes; // lower-case scheme names, without ':'
     download_hook on_download;
     std::string failed_load_page; // app path of the built-in page for a failed top-level load; empty: none
+    // An http(s) address on the site that the first navigation will likely go to; empty: none.
+    std::string warm_up_site;
 };
 
 // A handle of a window that the framework keeps; dropping it leaves the window open.
@@ -64,6 +66,10 @@ public:
     window_builder& on_download(download_hook hook);
     // The built-in page shown in place of the engine's error page when a top-level load fails.
     window_builder& failed_load_page(std::string app_path);
+    // An http or https address that the start page will likely move on to: where the engine keeps one web
+    // process per site, the backend starts that site's process (and looks up its host) while the start page
+    // loads, so that the move need not wait for it. Nothing is requested from the site and no page sees it.
+    window_builder& warm_up_site(std::string address);
 
     // Creates the window and its web view at once and starts loading.
     [[nodiscard]] result<window> build();

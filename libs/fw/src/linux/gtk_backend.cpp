@@ -119,6 +119,7 @@ void close_window(gpointer data) noexcept {
         // flight): nothing of theirs may reach the freed window, and no page call may name it.
         stop_tracking(*win);
         end_web_process(*win);
+        drop_warm_up_view(*win);
         g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
         core::window_closed(*win->rt, *win);
     } catch (...) {
@@ -314,6 +315,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     g_object_set_data(G_OBJECT(view), window_key, raw);
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
+    warm_up_site(*raw, current->context, current->session);
     load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;

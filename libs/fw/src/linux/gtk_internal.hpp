@@ -52,6 +52,8 @@ struct native_window {
     guint unresponsive_timeout = 0;
     guint recovery_load = 0;
     std::string recovery_address;
+    // The hidden view that starts the web process of `options.warm_up_site`, until it has loaded.
+    g_ptr<WebKitWebView> warm_up_view;
 };
 
 // The window whose web view this is, or nullptr for a view the backend did not make.
@@ -69,6 +71,12 @@ void load_start_page(native_window& window, std::string const& start);
 // Registers on the web context a scheme whose navigations end at the navigation hook: its every request fails
 // at once, which the top document's load-failed reports (gtk_navigation.cpp). Registering twice is harmless.
 void register_hook_scheme(WebKitWebContext* context, std::string const& scheme);
+
+// Starts the web process of the window's `options.warm_up_site`, if it names one, and looks up its host
+// (gtk_warm_up.cpp); the process waits in WebKit's per-site cache for the window's first navigation there.
+void warm_up_site(native_window& window, WebKitWebContext* context, WebKitNetworkSession* session);
+// Lets the warm-up view go, which leaves its process to the cache; before the window goes away.
+void drop_warm_up_view(native_window& window) noexcept;
 
 // Forgets what the tracker holds of the navigations of a document that has just committed.
 void navigation_committed(native_window& window) noexcept;
