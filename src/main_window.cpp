@@ -38,6 +38,8 @@ fw::result<> setup_main_window(fw::app& app) {
                       .on_download([](url::url const& address) { open_external(address.href()); })
                       // The start page shows its offline notice at once when loaded with this query.
                       .failed_load_page("/?offline")
+                      // The start page moves on to the game: its web process starts meanwhile.
+                      .warm_up_site(std::string(settings::game_url))
                       .build();
     if (!window)
         return std::unexpected(window.error());
