@@ -34,6 +34,11 @@
 //                           reports E_FAIL), "old-runtime" (the web view is ICoreWebView2 alone) or
 //                           "runtime-without-22" (the web view is ICoreWebView2 up to ICoreWebView2_21); or
 //                           "renewed-environment", the environment made after a browser process's end
+//   FAKE_WEBVIEW2_ENVIRONMENT_MS  the first environment comes that many milliseconds after it was asked for,
+//                           as a runtime's browser process takes to start; an "environment-ready" line then
+//                           says how many of the program's windows were showing by then
+//
+// Every line carries "ms", the milliseconds since the process was created, for timing the program's start.
 //
 // Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
 // shows in the log instead of crashing the program.
@@ -42,6 +47,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -68,9 +74,18 @@ using json = nlohmann::json;
 
 std::FILE* log_file = nullptr;
 
+double ms_since_process_start() {
+    FILETIME created, exited, kernel, user, now;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    GetSystemTimePreciseAsFileTime(&now);
+    auto const ticks = [](FILETIME t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(now) - ticks(created)) / 1e4; // 100 ns ticks
+}
+
 void note(json event) {
     if (!log_file)
         return;
+    event["ms"] = ms_since_process_start();
     std::string const line = event.dump() + "\n";
     std::fwrite(line.data(), 1, line.size(), log_file);
     std::fflush(log_file);
@@ -260,6 +275,37 @@ LRESULT CALLBACK task_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 void later(std::function<void()> task) {
     tasks.push_back(std::move(task));
     PostMessageW(task_window, run_tasks, 0, 0);
+}
+
+// One task at a time may wait for a timer.
+std::function<void()> timed_task;
+
+void CALLBACK run_timed_task(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+    KillTimer(hwnd, id);
+    if (auto task = std::exchange(timed_task, nullptr))
+        later(std::move(task));
+}
+
+void after_ms(unsigned ms, std::function<void()> task) {
+    if (ms == 0)
+        return later(std::move(task));
+    timed_task = std::move(task);
+    SetTimer(task_window, 1, ms, &run_timed_task);
+}
+
+BOOL CALLBACK count_shown_window(HWND hwnd, LPARAM count) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(hwnd))
+        ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+// The program's top-level windows that are showing.
+int shown_windows() {
+    int count = 0;
+    EnumWindows(&count_shown_window, reinterpret_cast<LPARAM>(&count));
+    return count;
 }
 
 // --- Event arguments -----------------------------------------------------------------------------------
@@ -1244,7 +1290,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
                                       type.hInstance, nullptr);
     }
     hold(handler);
-    later([handler, first] {
+    auto const delay = variable(L"FAKE_WEBVIEW2_ENVIRONMENT_MS");
+    unsigned const delay_ms = first && delay ? static_cast<unsigned>(_wtoi(delay->c_str())) : 0;
+    after_ms(delay_ms, [handler, first, delay_ms] {
+        if (delay_ms)
+            note({{"event", "environment-ready"}, {"shown_windows", shown_windows()}});
         auto* environment = new fake_environment;
         HRESULT const hr = outcome(first ? "environment" : "renewed-environment");
         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? environment->face() : nullptr);
