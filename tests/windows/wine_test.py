@@ -417,7 +417,7 @@ class Glue(unittest.TestCase):
                     "channel" if CHANNEL in script else script[:80])
         return self.summary(event)
 
-    def play(self, steps, fail=None, dpi=96):
+    def play(self, steps, fail=None, dpi=96, environment_ms=None):
         """Runs the program once with the fake loader: its result, the fake's log and the record of launches."""
         folder = os.path.join(STATE, "glue")
         shutil.rmtree(folder, ignore_errors=True)
@@ -431,6 +431,8 @@ class Glue(unittest.TestCase):
         env.update(FAKE_WEBVIEW2_SCENARIO="Z:" + scenario, FAKE_WEBVIEW2_LOG="Z:" + log)
         if fail:
             env["FAKE_WEBVIEW2_FAIL"] = fail
+        if environment_ms:
+            env["FAKE_WEBVIEW2_ENVIRONMENT_MS"] = str(environment_ms)
         # The prefix's DPI is 96 but for the runs that set another, which set it back after.
         if dpi != 96:
             set_dpi(dpi)
@@ -483,6 +485,17 @@ class Glue(unittest.TestCase):
                                        if event["event"] == "response" and event["uri"].startswith(CHANNEL))
         calls = collections.Counter(json.dumps(answer, sort_keys=True) for answer in self.BURST_ANSWERS * 10)
         self.assertEqual(answered - calls, collections.Counter())
+
+    def test_window_shows_while_the_engine_starts(self):
+        # A runtime's browser process takes a while to start: the window is built and shown meanwhile, and gets
+        # its web view when the engine comes.
+        ran, events, _ = self.play([{"inspect": True}, {"close": True}], environment_ms=1500)
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        ready = [event["shown_windows"] for event in events if event["event"] == "environment-ready"]
+        self.assertEqual(ready, [1], "the window showed before the engine came")
+        facts = [self.window(event) for event in events if event["event"] == "window"]
+        self.assertEqual(facts, [("window", "Kestrova", True, True, 96, [1280, 800], [800, 600], True)])
+        self.assertIn(("navigate", START), [self.summary(event) for event in events])
 
     def test_logical_size_at_150_percent(self):
         ran, events, _ = self.play([{"inspect": True}, {"close": True}], dpi=144)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <url/url.hpp>
+#include <utility>
+#include <vector>
 
 namespace fw::backend {
 
@@ -33,12 +35,13 @@ struct platform {
     HICON icon = nullptr;
     com_ptr<ICoreWebView2Environment> environment;
     std::size_t open_windows = 0;
+    std::size_t windows_built = 0;
     std::optional<error> failure;
     // What a new environment is made with, when the browser process of the one before has ended.
     create_environment_fn create_environment = nullptr;
     std::wstring data_folder;
-    // Counts the environments of the run; while a new one is being made, the windows that wait for it, with
-    // the address that each loads then.
+    // Counts the environments of the run; while one is being made (the first, or a new one), the windows
+    // that wait for it, with the address that each loads then.
     unsigned generation = 0;
     bool renewing = false;
     std::vector<std::pair<HWND, std::string>> awaiting_environment;
@@ -405,6 +408,14 @@ result<> watch_webview(native_window& win) {
 
 result<> create_webview(native_window& win, std::string address);
 
+// An environment has come: the windows that wait for it, and are still open, get their web views.
+void environment_ready(platform& p) {
+    for (auto& [hwnd, address] : std::exchange(p.awaiting_environment, {}))
+        if (native_window* w = live_window(hwnd))
+            if (auto made = create_webview(*w, std::move(address)); !made)
+                stop_with(made.error());
+}
+
 // The top document's web process has ended, or has stopped answering: the window loads what the core says
 // (its start page, or its failed-load page when the process keeps ending). The engine has put its own error
 // page in the window meanwhile.
@@ -432,10 +443,7 @@ void renew_environment(platform& p) {
             }
             current->environment = com_ptr<ICoreWebView2Environment>::share(environment);
             ++current->generation;
-            for (auto& [hwnd, address] : std::exchange(current->awaiting_environment, {}))
-                if (native_window* w = live_window(hwnd))
-                    if (auto made = create_webview(*w, std::move(address)); !made)
-                        stop_with(made.error());
+            environment_ready(*current);
             return S_OK;
         });
     HRESULT const hr = p.create_environment(nullptr, p.data_folder.c_str(), nullptr, created.get());
@@ -675,6 +683,27 @@ void post_to_ui(std::function<void()> task) {
         delete owned;
 }
 
+namespace {
+
+// The program builds its windows; when it builds none, the loop ends at once.
+void run_setup(platform& p, std::function<result<>()> const& ready) {
+    // An environment that failed at once has ended the start already.
+    if (p.failure)
+        return;
+    try {
+        if (auto done = ready(); !done)
+            stop_with(done.error());
+        else if (p.open_windows == 0)
+            PostQuitMessage(0);
+    } catch (std::exception const& e) {
+        stop_with(error(e.what()));
+    } catch (...) {
+        stop_with(error("unknown failure during setup"));
+    }
+}
+
+} // namespace
+
 ICoreWebView2Environment* environment() noexcept {
     return current ? current->environment.get() : nullptr;
 }
@@ -717,29 +746,25 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     bool started = false;
     auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [&p, &ready, &started](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        [&p, &started](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
             if (FAILED(result) || !environment) {
                 stop_with(error(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", result)));
                 return S_OK;
             }
+            p.renewing = false;
             p.environment = com_ptr<ICoreWebView2Environment>::share(environment);
             ++p.generation;
             started = true;
-            try {
-                if (auto done = ready(); !done)
-                    stop_with(done.error());
-                else if (p.open_windows == 0)
-                    PostQuitMessage(0);
-            } catch (std::exception const& e) {
-                stop_with(error(e.what()));
-            } catch (...) {
-                stop_with(error("unknown failure during setup"));
-            }
+            environment_ready(p);
             return S_OK;
         });
+    // The engine's processes start while the program builds its windows: neither waits for the other.
+    p.renewing = true;
     hr = p.create_environment(nullptr, p.data_folder.c_str(), nullptr, created.get());
     if (FAILED(hr))
         return fail(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", hr));
+    // The setup runs from the loop, as every later step does.
+    post_to_ui([&p, &ready] { run_setup(p, ready); });
 
     MSG message;
     BOOL got = FALSE;
@@ -754,13 +779,14 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     p.environment.reset();
     if (p.failure)
         return std::unexpected(*p.failure);
-    if (!started)
+    // A player may close the window before the engine has started; without a window, nothing started.
+    if (!started && p.windows_built == 0)
         return fail("the WebView2 environment never started");
     return {};
 }
 
 result<native_window*> create_window(runtime& rt, window_options options, std::string const& start) {
-    if (!current || !current->environment)
+    if (!current)
         return fail("windows can only be built while the application runs");
     auto win = std::make_unique<native_window>();
     win->rt = &rt;
@@ -782,8 +808,11 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     native_window* raw = win.release();
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
     ++current->open_windows;
+    ++current->windows_built;
 
-    if (auto made = create_webview(*raw, start); !made) {
+    if (!current->environment) {
+        current->awaiting_environment.emplace_back(hwnd, start);
+    } else if (auto made = create_webview(*raw, start); !made) {
         DestroyWindow(hwnd);
         return std::unexpected(made.error());
     }
