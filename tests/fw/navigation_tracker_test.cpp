@@ -1,6 +1,8 @@
 #include "navigation_tracker.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,94 @@ TEST(navigation_tracker, a_cancelled_target_is_judged_again_each_time) {
     EXPECT_FALSE(tracker.was_judged("https://a.example/"));
     tracker.judged("https://outside.example/", false);
     EXPECT_FALSE(tracker.was_judged("https://outside.example/"));
+}
+
+// The hook-scheme bookkeeping, as the signals of one window come: each row is a sequence of signals for
+// one address, and what each of them must do ("j": the signal judges, "-": it does not).
+TEST(navigation_tracker, a_hook_scheme_target_of_the_top_document_is_judged_once_per_navigation) {
+    enum signal { decision_judged, request, failure };
+    struct step {
+        signal what;
+        navigation_tracker::clock::duration at;
+        bool judges;
+    };
+    struct {
+        char const* name;
+        std::vector<step> steps;
+    } const cases[] = {
+        // Judged at its decision: its request and its failure come later and are not judged again.
+        {"judged at the decision", {{decision_judged, 0s, true}, {request, 1s, false}, {failure, 1s, false}}},
+        // A redirect judged and cancelled: only its failure comes.
+        {"redirect cancelled", {{decision_judged, 0s, true}, {failure, 100ms, false}}},
+        // No earlier signal knew it was the top document's: its request judges it, its failure does not.
+        {"judged at its request", {{request, 0s, true}, {failure, 10ms, false}}},
+        // Neither did the request (it never came): the failure judges it.
+        {"judged at its failure", {{failure, 0s, true}}},
+        // Two navigations to one address, the second judged at its request while the first's failure is due:
+        // each opens once, the second at its failure.
+        {"two in a row",
+         {{decision_judged, 0s, true},
+          {request, 1s, false},
+          {failure, 2s, false},
+          {request, 3s, true},
+          {failure, 3s, false}}},
+        {"second before the first's failure",
+         {{decision_judged, 0s, true},
+          {request, 1s, false},
+          {request, 1s, false},
+          {failure, 2s, false},
+          {failure, 2s, true}}},
+        // A judged navigation that a newer one replaced reports nothing; after the lifetime, the next one to
+        // the same address is judged at its request.
+        {"replaced, then again later",
+         {{decision_judged, 0s, true},
+          {request, navigation_tracker::hook_judgement_lifetime + 1s, true},
+          {failure, navigation_tracker::hook_judgement_lifetime + 1s, false}}},
+    };
+    std::string const href = "kestrova-open-external:https%3A%2F%2Fa.example%2F";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation_tracker tracker;
+        int judged = 0;
+        for (auto const& s : c.steps) {
+            bool judges = false;
+            switch (s.what) {
+            case decision_judged:
+                judges = true;
+                tracker.hook_target_judged(href, t0 + s.at);
+                break;
+            case request:
+                judges = tracker.hook_request_unjudged(href, t0 + s.at);
+                if (judges)
+                    tracker.hook_target_judged(href, t0 + s.at);
+                break;
+            case failure:
+                judges = tracker.take_hook_failure(href, t0 + s.at);
+                break;
+            }
+            EXPECT_EQ(judges, s.judges) << "step " << judged;
+            ++judged;
+        }
+    }
+}
+
+TEST(navigation_tracker, a_judged_hook_target_covers_only_its_own_address) {
+    navigation_tracker tracker;
+    tracker.hook_target_judged("kestrova-open-external:a", t0);
+    EXPECT_TRUE(tracker.hook_request_unjudged("kestrova-open-external:b", t0));
+    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:b", t0));
+    EXPECT_FALSE(tracker.hook_request_unjudged("kestrova-open-external:a", t0));
+    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:a", t0));
+    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:a", t0));
+}
+
+TEST(navigation_tracker, keeps_the_16_newest_hook_judgements) {
+    navigation_tracker tracker;
+    for (int i = 0; i < 20; ++i)
+        tracker.hook_target_judged("kestrova-open-external:" + std::to_string(i), t0);
+    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:3", t0));
+    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:4", t0));
+    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:19", t0));
 }
 
 } // namespace

@@ -8,6 +8,8 @@ namespace fw {
 namespace {
 // Destinations that were never followed by a decision are dropped from the front.
 constexpr std::size_t max_announced = 32;
+// Judged hook-scheme targets whose failure has not come; more than this were replaced unreported.
+constexpr std::size_t max_hook_judged = 16;
 
 std::string_view without_fragment(std::string_view href) {
     return href.substr(0, href.find('#'));
@@ -47,6 +49,29 @@ bool navigation_tracker::was_judged(std::string_view href) const {
 
 void navigation_tracker::navigation_ended() noexcept {
     m_allowed.clear();
+}
+
+void navigation_tracker::hook_target_judged(std::string href, clock::time_point now) {
+    m_hook_judged.push_back({std::move(href), now});
+    if (m_hook_judged.size() > max_hook_judged)
+        m_hook_judged.pop_front();
+}
+
+bool navigation_tracker::hook_request_unjudged(std::string_view href, clock::time_point now) const {
+    return std::ranges::none_of(m_hook_judged, [&](announcement const& judged) {
+        return judged.href == href && now - judged.at <= hook_judgement_lifetime;
+    });
+}
+
+bool navigation_tracker::take_hook_failure(std::string_view href, clock::time_point now) {
+    std::erase_if(m_hook_judged,
+                  [&](announcement const& judged) { return now - judged.at > hook_judgement_lifetime; });
+    // The oldest judgement of the address is the one whose failure comes first.
+    auto const found = std::ranges::find(m_hook_judged, href, &announcement::href);
+    if (found == m_hook_judged.end())
+        return true;
+    m_hook_judged.erase(found);
+    return false;
 }
 
 } // namespace fw

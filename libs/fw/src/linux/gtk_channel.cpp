@@ -12,9 +12,10 @@
 
 namespace fw::backend {
 
+char const* const page_channel_scheme = "ipc";
+
 namespace {
 
-constexpr char const* channel_scheme = "ipc";
 constexpr std::string_view channel_host = "localhost";
 
 // Answers one request with a JSON body, readable by the calling origin.
@@ -118,9 +119,9 @@ std::string_view page_transport() noexcept {
 }
 
 void register_page_channel(runtime& rt, WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, channel_scheme, &handle_call, &rt, nullptr);
+    webkit_web_context_register_uri_scheme(context, page_channel_scheme, &handle_call, &rt, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                          channel_scheme);
+                                                          page_channel_scheme);
 }
 
 } // namespace fw::backend

@@ -4,7 +4,7 @@
 #include "../navigation_tracker.hpp"
 #include "../runtime.hpp"
 
-#include <deque>
+#include <chrono>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
@@ -31,13 +31,11 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
-    // A hook-scheme target let through whose request has not reached the scheme's handler yet; the pending
-    // target whose request has just come, whose load-failed follows; and the targets judged early because a
-    // newer navigation replaced them, whose later reports are not judged again (gtk_navigation.cpp).
-    std::optional<url::url> hook_request_pending;
-    std::optional<std::string> hook_request_answered;
-    std::deque<std::string> hook_targets_judged_early;
-    guint hook_request_timeout = 0;
+    struct {
+        int in_a_row = 0;
+        std::chrono::steady_clock::time_point last;
+    } dialogs;                     // the top document's script dialogs (gtk_backend.cpp)
+    bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
     // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and
     // the accelerators, and the popup menu shown last.
@@ -59,6 +57,8 @@ struct native_window {
 // The window whose web view this is, or nullptr for a view the backend did not make.
 native_window* window_of_view(WebKitWebView* view) noexcept;
 
+// The scheme of the page-call channel, which no document may show (gtk_channel.cpp).
+extern char const* const page_channel_scheme;
 // Registers the page-call scheme on the web context (gtk_channel.cpp).
 void register_page_channel(runtime& rt, WebKitWebContext* context);
 
@@ -77,6 +77,9 @@ void register_hook_scheme(WebKitWebContext* context, std::string const& scheme);
 void warm_up_site(native_window& window, WebKitWebContext* context, WebKitNetworkSession* session);
 // Lets the warm-up view go, which leaves its process to the cache; before the window goes away.
 void drop_warm_up_view(native_window& window) noexcept;
+// Counts the web processes that the context starts, which tells the top document's hook-scheme navigations
+// from frames' (gtk_navigation.cpp).
+void count_web_processes(WebKitWebContext* context);
 
 // Forgets what the tracker holds of the navigations of a document that has just committed.
 void navigation_committed(native_window& window) noexcept;

@@ -30,19 +30,17 @@ if (window.navigation) {
 // What the hook scheme's requests fail with; the top document's load-failed carries it.
 constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
 
-// How long a hook-scheme target counts as pending at most. A frame's request comes within milliseconds, so an
-// older pending target is the top document's, whose request waits for a new web process: up to about 10 s
-// on 2 cores busy with sanitized builds. The limit only bounds how long a frame's request that the engine
-// stopped after its decision (none has been seen) could be taken for the top document's.
-constexpr guint hook_request_wait_ms = 30000;
-// Early-judged targets remembered for their late reports; a replaced request reports once at most, or never.
-constexpr std::size_t max_hook_targets_judged_early = 16;
+// Web processes that the engine has started so far: a top-level navigation that leaves its site starts one
+// inside webkit_policy_decision_use(), a frame's never does (NAVIGATION.md).
+std::uint64_t web_processes_started = 0;
+
+void count_web_process(WebKitWebContext*, gpointer) noexcept {
+    ++web_processes_started;
+}
 
 bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
 }
-
-gboolean hook_request_expired(gpointer data) noexcept;
 
 // Asks the hook about a top-level target; true when the navigation may go on.
 bool judge(native_window& win, url::url const& target) {
@@ -76,18 +74,16 @@ bool is_top_level_traversal(native_window& win, url::url const& target) {
     return entry && entry->href() == target.href();
 }
 
-// The pending hook-scheme target's request has come, or its load ended, or it will not come.
-void forget_hook_request(native_window& win) noexcept {
-    win.hook_request_pending.reset();
-    if (win.hook_request_timeout)
-        g_source_remove(std::exchange(win.hook_request_timeout, 0));
+// Asks the hook about a hook-scheme target of the top document, before its load fails: that failure, and its
+// request, are then not judged again.
+void judge_hook_target(native_window& win, url::url const& target) {
+    judge(win, target);
+    win.navigation.hook_target_judged(std::string(target.href()));
 }
 
-gboolean hook_request_expired(gpointer data) noexcept {
-    auto& win = *static_cast<native_window*>(data);
-    win.hook_request_timeout = 0; // this source ends here
-    forget_hook_request(win);
-    return G_SOURCE_REMOVE;
+// Names of the framework's own schemes, which no top-level document may show: the page channel's.
+bool is_internal_scheme(url::url const& target) {
+    return target.scheme() == page_channel_scheme;
 }
 
 gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* decision) {
@@ -97,6 +93,11 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     // A target that does not parse as an absolute URL is left to the web view.
     if (!target)
         return FALSE;
+    // The framework's own channel is no document: the current page stays, whoever asked, before the hook.
+    if (is_internal_scheme(*target)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
     bool top_level = false;
     if (webkit_navigation_action_is_redirect(action)) {
         // On a redirect of the top document the view already shows the new address; a frame's does not.
@@ -107,40 +108,70 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     } else {
         top_level = win.navigation.take_announced(target->href());
     }
+    bool const hook_target = is_hook_scheme(win, *target);
+    if (top_level && hook_target) {
+        judge_hook_target(win, *target);
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
     if (top_level && !judge(win, *target)) {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         return TRUE;
     }
-    // The web view goes on. A newer top-level navigation replaces a pending hook-scheme target without a
-    // word when that target's web process has not started, so the target is judged now; so does a newer
-    // hook-scheme target, which may be the top document's too.
-    bool const hook_target = is_hook_scheme(win, *target);
-    if (win.hook_request_pending && (top_level || hook_target)) {
-        url::url const pending = *win.hook_request_pending;
-        forget_hook_request(win);
-        judge(win, pending);
-        if (win.hook_targets_judged_early.size() == max_hook_targets_judged_early)
-            win.hook_targets_judged_early.pop_front();
-        win.hook_targets_judged_early.emplace_back(pending.href());
-    }
-    if (hook_target) {
-        win.hook_request_answered.reset();
-        win.hook_request_pending = *target;
-        win.hook_request_timeout = g_timeout_add(hook_request_wait_ms, &hook_request_expired, &win);
-    }
-    return FALSE;
+    if (!hook_target || top_level)
+        return FALSE;
+    // A hook-scheme target that no signal so far gave to the top document: a frame's, or the top document's,
+    // which announces nothing. Letting it go on tells them apart at once in most cases: the top document's
+    // navigation to another site starts a web process inside use(), a frame's never does. One that does not
+    // (a top document with no site, a blob: page) is judged when its request comes, or when its load fails.
+    std::uint64_t const started = web_processes_started;
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    if (web_processes_started != started)
+        judge_hook_target(win, *target);
+    return TRUE;
+}
+
+// A response that the view would write to disk rather than show: an attachment, or a type it cannot show.
+bool is_download(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision))
+        return true;
+    SoupMessageHeaders* headers =
+        webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+    g_autofree char* disposition = nullptr;
+    return headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+           g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
+
+// Hands a download of the top document to the window's download hook: only web addresses, which the browser
+// fetches again itself.
+void hand_over_download(native_window& win, url::url const& address) {
+    if (win.options.on_download && (address.scheme() == "http" || address.scheme() == "https"))
+        win.options.on_download(address);
 }
 
 // Every top-level document passes here before it commits: a navigation that no announcement or redirect
 // check recognised (one started by another origin's frame, say) is judged now, after its request went out.
-// The load signals and the response's main-frame flag concern the top document only.
+// The load signals and the response's main-frame flag concern the top document only. No response becomes a
+// download here: a frame's is dropped, the top document's goes to the download hook.
 gboolean decide_response(native_window& win, WebKitResponsePolicyDecision* decision) {
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
-        return FALSE;
+    bool const download = is_download(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        if (!download)
+            return FALSE;
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
     char const* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
     auto const target = url::parse(uri ? uri : "");
-    if (!target || win.navigation.was_judged(target->href()) || judge(win, *target))
+    if (target && is_internal_scheme(*target)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
+    if (allowed && !download)
         return FALSE;
+    if (allowed && target)
+        hand_over_download(win, *target);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
@@ -171,23 +202,13 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         auto& win = *static_cast<native_window*>(data);
         auto const target = url::parse(failing_uri ? failing_uri : "");
         // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's request
-        // even when a newer navigation cancelled it before its request failed.
+        // even when a newer navigation cancelled it before its request failed. It is judged here unless an
+        // earlier signal judged it: its failure (a cancel, or its request's, even after a newer navigation
+        // went on) comes late, and once at most.
         bool const hook_target = target && is_hook_scheme(win, *target);
-        // An interrupted load was replaced by a newer navigation, whose judgement stays. A hook-scheme target
-        // is judged here unless it was judged early: its report (a cancel, or its request's failure, even
-        // after a newer navigation went on) comes late, and once at most. The pending target, and the one
-        // whose request has just come as the pending one, are not early-judged ones.
         if (hook_target) {
-            std::string const href(target->href());
-            bool const pending = win.hook_request_pending && win.hook_request_pending->href() == href;
-            bool const current = pending || std::exchange(win.hook_request_answered, {}) == href;
-            if (pending)
-                forget_hook_request(win);
-            auto const early = std::ranges::find(win.hook_targets_judged_early, href);
-            if (!current && early != win.hook_targets_judged_early.end()) {
-                win.hook_targets_judged_early.erase(early);
+            if (!win.navigation.take_hook_failure(target->href()))
                 return TRUE;
-            }
         } else if (is_interruption(error)) {
             return FALSE;
         }
@@ -231,15 +252,18 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcept {
     try {
-        // The top document's request, whose load-failed follows, or a frame's: the target no longer waits.
-        native_window* win = window_of_view(webkit_uri_scheme_request_get_web_view(request));
+        // The top document's request, when the view's main resource is the requested address (a frame's
+        // request never is): judged now unless its decision was; its load-failed follows.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        native_window* win = window_of_view(view);
+        WebKitWebResource* main = view ? webkit_web_view_get_main_resource(view) : nullptr;
+        char const* main_uri = main ? webkit_web_resource_get_uri(main) : nullptr;
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         auto const target = url::parse(uri ? uri : "");
-        if (win && target && win->hook_request_pending &&
-            win->hook_request_pending->href() == target->href()) {
-            forget_hook_request(*win);
-            win->hook_request_answered = std::string(target->href());
-        }
+        auto const top = url::parse(main_uri ? main_uri : "");
+        if (win && target && top && top->href() == target->href() &&
+            win->navigation.hook_request_unjudged(target->href()))
+            judge_hook_target(*win, *target);
     } catch (...) {
     }
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, hook_scheme_message);
@@ -265,6 +289,10 @@ void register_hook_scheme(WebKitWebContext* context, std::string const& scheme) 
     // seen at the handler, it cannot be taken for a pending top-level one.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           scheme.c_str());
+}
+
+void count_web_processes(WebKitWebContext* context) {
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(&count_web_process), nullptr);
 }
 
 void track_navigations(native_window& window) {
@@ -293,7 +321,6 @@ void navigation_committed(native_window& window) noexcept {
 }
 
 void stop_tracking(native_window& window) noexcept {
-    forget_hook_request(window);
     if (window.scripts) {
         g_signal_handlers_disconnect_by_data(window.scripts.get(), &window);
         webkit_user_content_manager_unregister_script_message_handler(window.scripts.get(),
