@@ -3,10 +3,15 @@
 #include "gtk_instance.hpp"
 #include "gtk_internal.hpp"
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <glib/gstdio.h>
 #include <string>
 #include <url/url.hpp>
 #include <utility>
+#include <vector>
 
 namespace fw::backend {
 
@@ -73,6 +78,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
             return;
         char const* uri = webkit_web_view_get_uri(view);
         win.committed_address = uri ? uri : "";
+        win.dialogs = {};
         // The setting keeps other pages from asking at all where the engine honours it between documents;
         // enter-fullscreen still checks each request.
         webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view),
@@ -97,19 +103,119 @@ gboolean decide_fullscreen(WebKitWebView*, gpointer data) noexcept {
 }
 
 // No response is written to disk without the player: every download is cancelled before it has a
-// destination, and a web address goes to the window's download hook, which may hand it to the browser.
+// destination. The top document's download responses never get here (the response decision hands them to
+// the download hook); what comes here was started without a response decision (a `download` link, of any
+// frame), so a web address goes to the download hook only as the one launch of a player's click or key.
 void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
     try {
         webkit_download_cancel(download);
         native_window* win = window_of_view(webkit_download_get_web_view(download));
         char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
         auto const address = url::parse(uri ? uri : "");
-        if (!win || !win->options.on_download || !address ||
+        if (!win || !std::exchange(win->unused_gesture, false) || !win->options.on_download || !address ||
             (address->scheme() != "http" && address->scheme() != "https"))
             return;
         win->options.on_download(*address);
     } catch (...) {
     }
+}
+
+// No document keeps the player in a loop of dialogs: after a few in a row, each opened soon after the one
+// before, the document's next ones return at once, as if dismissed, until another document commits.
+constexpr int max_dialogs_in_a_row = 3;
+constexpr auto dialogs_in_a_row_within = std::chrono::seconds(10);
+
+gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog*, gpointer data) noexcept {
+    try {
+        auto& dialogs = static_cast<native_window*>(data)->dialogs;
+        auto const now = std::chrono::steady_clock::now();
+        if (dialogs.in_a_row > 0 && now - dialogs.last > dialogs_in_a_row_within)
+            dialogs.in_a_row = 0;
+        dialogs.last = now;
+        return ++dialogs.in_a_row > max_dialogs_in_a_row ? TRUE : FALSE;
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+// Closing the main window ends the program whatever dialog is open over it: a print window runs a loop of
+// its own, which would keep the program until the player closed it too.
+gboolean close_dialogs(GtkWindow* window, gpointer) noexcept {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    std::vector<GtkWindow*> dialogs;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        g_ptr<GtkWindow> other(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+        if (other.get() != window && gtk_window_get_transient_for(other.get()) == window)
+            dialogs.push_back(other.get());
+    }
+    for (GtkWindow* dialog : dialogs)
+        gtk_window_close(dialog);
+    return FALSE;
+}
+
+// The engine's context menu keeps what works in this window: editing, copying, the page's history and media
+// controls. Items that would open a window (none opens here), save to disk or open the inspector go.
+bool menu_item_works_here(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        return false;
+    default:
+        return true;
+    }
+}
+
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) noexcept {
+    try {
+        // Removing an item shifts the ones after it, so the walk goes from the end; separators left at an end
+        // or beside each other go as well.
+        bool separator_after = true;
+        for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+            WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+            bool const separator = webkit_context_menu_item_is_separator(item);
+            if (separator ? separator_after
+                          : !menu_item_works_here(webkit_context_menu_item_get_stock_action(item)))
+                webkit_context_menu_remove(menu, item);
+            else
+                separator_after = separator;
+        }
+        if (webkit_context_menu_get_n_items(menu) > 0) {
+            WebKitContextMenuItem* first = webkit_context_menu_first(menu);
+            if (webkit_context_menu_item_is_separator(first))
+                webkit_context_menu_remove(menu, first);
+        }
+        // An empty menu is not shown.
+        return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+// GTK's inspector opens on Ctrl+Shift+I and Ctrl+Shift+D wherever the desktop's setting allows it (Debian's
+// default): a debugger over the game on a player's key. The window takes those two keys first.
+gboolean refuse_inspector_keys(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                               gpointer) noexcept {
+    auto const mods = state & gtk_accelerator_get_default_mod_mask();
+    if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
+        return FALSE;
+    guint const key = gdk_keyval_to_lower(keyval);
+    return key == GDK_KEY_i || key == GDK_KEY_d ? TRUE : FALSE;
+}
+
+// A press of a mouse button or a key in the web view: the player's gesture, which may start one launch.
+gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) noexcept {
+    auto const type = gdk_event_get_event_type(event);
+    if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+        static_cast<native_window*>(data)->unused_gesture = true;
+    return FALSE;
 }
 
 void close_window(gpointer data) noexcept {
@@ -153,6 +259,35 @@ void activate(GApplication* application, gpointer data) noexcept {
         p.failure = error("unknown failure during setup");
         g_application_quit(application);
     }
+}
+
+// Makes `path` and everything below it the user's alone: folders 0700, files without group and other bits.
+// Symbolic links are not followed.
+void keep_private(std::string const& path, bool folder) {
+    GStatBuf info;
+    if (g_lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+        return;
+    g_chmod(path.c_str(), folder ? 0700 : static_cast<int>(info.st_mode & 0700));
+    if (!folder)
+        return;
+    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    if (!dir)
+        return;
+    while (char const* name = g_dir_read_name(dir)) {
+        std::string const child = path + "/" + name;
+        keep_private(child, g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) &&
+                                !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK));
+    }
+    g_dir_close(dir);
+}
+
+// The player's data (cookies, storage, cache) is readable by the player alone: the folders are made 0700
+// before the engine writes into them, and an older run's folders and files are tightened.
+result<> make_private_folder(std::string const& path) {
+    if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+        return fail("failed to create the folder '" + path + "': " + g_strerror(errno));
+    keep_private(path, true);
+    return {};
 }
 
 void enable_feature(WebKitSettings* settings, std::string_view identifier) {
@@ -208,6 +343,9 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     g_ptr<GtkApplication> application = register_single_copy(rt.description.identifier);
     if (!application)
         return {};
+    for (auto const* folder : {&*data_dir, &*cache_dir})
+        if (auto made = make_private_folder(*folder); !made)
+            return made;
     data_folder_lock lock;
     if (lock.take(*data_dir) == data_folder_lock::state::taken_by_another) {
         g_printerr("%s is already running on the data folder %s; this copy ends.\n",
@@ -216,6 +354,10 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     }
     g_ptr<WebKitNetworkSession> session(webkit_network_session_new(data_dir->c_str(), cache_dir->c_str()));
     std::string const cookies = *data_dir + "/cookies.sqlite";
+    // SQLite gives its journals the database file's mode: made 0600 before the engine opens it (an empty
+    // file is an empty database), the cookies stay the player's alone.
+    if (int const fd = g_open(cookies.c_str(), O_WRONLY | O_CREAT, 0600); fd >= 0)
+        g_close(fd, nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     p.session = session.get();
@@ -227,6 +369,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context.get()), content_scheme);
     register_page_channel(rt, context.get());
+    count_web_processes(context.get());
     p.context = context.get();
 
     auto const& icon = rt.description.default_window_icon;
@@ -312,6 +455,18 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);
+    // The player's presses are seen before the page's, and left to it.
+    GtkEventController* gestures = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(gestures, GTK_PHASE_CAPTURE);
+    g_signal_connect(gestures, "event", G_CALLBACK(&note_gesture), raw);
+    gtk_widget_add_controller(view, gestures);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&trim_context_menu), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&limit_dialogs), raw);
+    g_signal_connect(window, "close-request", G_CALLBACK(&close_dialogs), nullptr);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(&refuse_inspector_keys), nullptr);
+    gtk_widget_add_controller(window, keys);
     g_object_set_data(G_OBJECT(view), window_key, raw);
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
