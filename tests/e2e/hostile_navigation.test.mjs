@@ -164,12 +164,14 @@ describe('one window', () => {
     return found;
   }
 
-  test('an attachment from a third-party frame or a game page writes nothing and goes to the browser', async () => {
+  test("an attachment writes nothing: a third-party frame's is dropped, a game page's goes to the browser", async () => {
     const n = count();
-    await remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/attach"></iframe>')`);
-    await s.sb.waitForOpened(n + 1);
+    await remote.run(GAME, `new Promise((resolve) => {
+      document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/attach"></iframe>');
+      document.body.lastElementChild.onload = () => resolve('loaded');
+    })`);
     remote.send(GAME, `location.href = '/attach'`);
-    await opened([`https://${OTHER}/attach`, `https://${GAME}/attach`], n);
+    await opened([`https://${GAME}/attach`], n);
     await gameStays();
     assert.deepEqual(attachmentFiles(), []);
   });

@@ -34,6 +34,24 @@ constexpr std::string_view page_script_tail = R"js(;
   Object.defineProperty(window, '__FW_IPC__', { value: entry });
 })();)js";
 
+// A frame of another origin than the top document's shows no dialog and no print window: the engine would
+// title them with the game's address, and the player's answer would reach a stranger. They return at once,
+// as if dismissed. The replacements are fixed where the originals were, so that the frame cannot delete
+// them to uncover the originals; every document of the frame, a fresh child's included, runs this first.
+constexpr std::string_view frame_dialog_guard = R"js((() => {
+  let foreign;
+  try { foreign = window.top.origin !== window.origin; } catch (e) { foreign = true; }
+  if (!foreign) return;
+  const quiet = { alert() {}, confirm() { return false; }, prompt() { return null; }, print() {} };
+  for (const name of Object.keys(quiet)) {
+    for (let holder = window; holder; holder = Object.getPrototypeOf(holder)) {
+      if (!Object.prototype.hasOwnProperty.call(holder, name)) continue;
+      try { Object.defineProperty(holder, name, { value: quiet[name], writable: false, configurable: false }); } catch (e) {}
+    }
+  }
+})();
+)js";
+
 core::page_response error_response(int status, std::string_view message) {
     return {status, json(message).dump()};
 }
@@ -66,7 +84,8 @@ private:
 } // namespace
 
 std::string internal_page_script() {
-    std::string script(page_script_head);
+    std::string script(frame_dialog_guard);
+    script += page_script_head;
     script += backend::page_transport();
     script += page_script_tail;
     return script;
