@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, statSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { html, redirect, waitFor } from './harness/index.mjs';
-import { GAME_URL, session } from './game.mjs';
+import { GAME_COLOUR, GAME_URL, same, session, waitForScreen } from './game.mjs';
 import { steeredWindow } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
@@ -119,9 +119,21 @@ const requests = [
     opens: [`https://${GAME}/archive.zip`],
   },
   {
-    name: "a download link of a third-party frame",
+    name: "the game's own download link",
+    run: () => w.remote.send(GAME, `document.body.insertAdjacentHTML('beforeend', '<a download href="/attach">get</a>'); document.body.lastElementChild.click()`),
+    opens: [`https://${GAME}/attach`],
+  },
+  {
+    // data: and blob: downloads, which the page bridge leaves to the engine (it sends a third-party frame's
+    // web links to the open-outside form, which the frame's navigation never reaches).
+    name: "a third-party frame's download links",
     run: () => w.remote.run(GAME, addFrame(frameOf(OTHER,
-      `<a download href="/attach">get</a><script>document.querySelector('a').click()</script>`))),
+      `<body><a download="${ATTACHMENT}" href="data:application/octet-stream,abc">data</a><script>
+        const blob = document.body.appendChild(document.createElement('a'));
+        blob.download = '${ATTACHMENT}';
+        blob.href = URL.createObjectURL(new Blob(['abc']));
+        document.querySelectorAll('a').forEach((a) => a.click());
+      </script>`))),
     opens: [],
   },
   {
@@ -175,28 +187,39 @@ test("a stranger frame's dialogs and print() return at once, whatever it tries",
 });
 
 test("a game's loop of alerts ends after a few", async () => {
-  // The page reports when its loop of thirty alerts has ended; each shown one waits for the player's Escape.
+  // The page reports when its loop of thirty alerts has ended. A dialog shades the whole view: each time
+  // the shade shows, the player presses Escape; ten presses are more than the few dialogs it may show.
   w.remote.send(GAME, `for (let i = 0; i < 30; ++i) alert('again ' + i); report({ loop: 'ended' })`);
-  // Escape is pressed until the loop has ended: ten presses are more than enough for the few it shows.
-  let escapes = 0;
   const ended = () => w.s.net.reports.some((r) => r.host === GAME && r.data.loop);
-  await waitFor(async () => {
-    if (ended() || escapes >= 10) return true;
+  for (let escapes = 0; ; ++escapes) {
+    await waitForScreen(w.s.sb, w.id, (p) => ended() || !same(p.at(20, 20), GAME_COLOUR), { timeoutMs: 30_000, what: 'a dialog or the end of the loop' });
+    if (ended()) break;
+    assert.ok(escapes < 10, 'the dialogs did not stop');
     await w.s.sb.key('Escape');
-    ++escapes;
-    return false;
-  }, { timeoutMs: 30_000, intervalMs: 300, message: 'the end of the loop' });
-  await waitFor(ended, { message: 'the end of the loop after ten Escapes' });
+  }
   await gameStays();
 });
+
+// The menu is a popup surface of its own: an override-redirect window while it shows (GTK and the window
+// manager keep tiny ones of their own off the screen).
+const popups = async () => (await w.s.sb.clients())
+  .filter((c) => c.override_redirect && c.mapped && c.x >= 0 && c.y >= 0 && c.width > 20).length;
 
 test('the context menu of an image link has no item that opens a window, saves or downloads', async () => {
   await w.remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<a href="#menu" style="position:fixed;left:0;top:0">' +
     '<img src="/attach" width="300" height="200" style="display:block;background:#fff"></a>'); 'ok'`);
-  // Each item in turn, from the menu that the right button opens.
+  // Each item in turn, from the menu that the right button opens over the link. The button is let go away
+  // from the menu, once it shows: let go where it was pressed, it would choose the item there.
+  const before = await popups();
+  const client = await w.s.sb.geometry(w.id);
+  const xdotool = (...args) => w.s.sb.exec('xdotool', args.map(String));
   for (let item = 1; item <= 6; ++item) {
-    await w.s.sb.click(150, 100, { window: w.id, button: 3 });
-    await w.s.sb.key(...Array(item).fill('Down'), 'Return', 'Escape');
+    await xdotool('mousemove', client.x + 150, client.y + 100, 'mousedown', 3);
+    await waitFor(async () => (await popups()) > before, { message: 'the context menu' });
+    await xdotool('mousemove', client.x + 900, client.y + 600, 'mouseup', 3);
+    await w.s.sb.key(...Array(item).fill('Down'), 'Return');
+    if ((await popups()) > before) await w.s.sb.key('Escape');
+    await waitFor(async () => (await popups()) === before, { message: 'the menu gone' });
   }
   await w.opened([], () => w.mark(markOpen));
   // "Open Link" follows the link to its fragment, in the game page.

@@ -104,20 +104,31 @@ gboolean decide_fullscreen(WebKitWebView*, gpointer data) noexcept {
 
 // No response is written to disk without the player: every download is cancelled before it has a
 // destination. The top document's download responses never get here (the response decision hands them to
-// the download hook); what comes here was started without a response decision (a `download` link, of any
-// frame), so a web address goes to the download hook only as the one launch of a player's click or key.
+// the download hook); what comes here was started without a response decision: a `download` link. The top
+// document's, whose navigation the hook let through, goes to the download hook; where the engine does not
+// say whose it is, a web address goes there only as the one launch of a press of the player's.
 void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
     try {
         webkit_download_cancel(download);
         native_window* win = window_of_view(webkit_download_get_web_view(download));
         char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
         auto const address = url::parse(uri ? uri : "");
-        if (!win || !std::exchange(win->unused_gesture, false) || !win->options.on_download || !address ||
+        if (!win || !win->options.on_download || !address ||
             (address->scheme() != "http" && address->scheme() != "https"))
+            return;
+        if (!win->navigation.was_judged(address->href()) && !std::exchange(win->unused_gesture, false))
             return;
         win->options.on_download(*address);
     } catch (...) {
     }
+}
+
+// A press of a mouse button or a key in the web view: the player's gesture, which may start one launch.
+gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) noexcept {
+    auto const type = gdk_event_get_event_type(event);
+    if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+        static_cast<native_window*>(data)->unused_gesture = true;
+    return FALSE;
 }
 
 // No document keeps the player in a loop of dialogs: after a few in a row, each opened soon after the one
@@ -208,14 +219,6 @@ gboolean refuse_inspector_keys(GtkEventControllerKey*, guint keyval, guint, GdkM
         return FALSE;
     guint const key = gdk_keyval_to_lower(keyval);
     return key == GDK_KEY_i || key == GDK_KEY_d ? TRUE : FALSE;
-}
-
-// A press of a mouse button or a key in the web view: the player's gesture, which may start one launch.
-gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) noexcept {
-    auto const type = gdk_event_get_event_type(event);
-    if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
-        static_cast<native_window*>(data)->unused_gesture = true;
-    return FALSE;
 }
 
 void close_window(gpointer data) noexcept {
