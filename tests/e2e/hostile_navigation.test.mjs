@@ -166,10 +166,9 @@ describe('one window', () => {
 
   test("an attachment writes nothing: a third-party frame's is dropped, a game page's goes to the browser", async () => {
     const n = count();
-    await remote.run(GAME, `new Promise((resolve) => {
-      document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/attach"></iframe>');
-      document.body.lastElementChild.onload = () => resolve('loaded');
-    })`);
+    // A frame whose response is dropped never loads: its request has reached the server when it is decided.
+    await remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/attach"></iframe>')`);
+    await s.net.waitForRequest({ host: OTHER, path: '/attach' });
     remote.send(GAME, `location.href = '/attach'`);
     await opened([`https://${GAME}/attach`], n);
     await gameStays();
