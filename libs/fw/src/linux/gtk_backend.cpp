@@ -136,14 +136,19 @@ gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data)
 constexpr int max_dialogs_in_a_row = 3;
 constexpr auto dialogs_in_a_row_within = std::chrono::seconds(10);
 
-gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog*, gpointer data) noexcept {
+gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
     try {
         auto& dialogs = static_cast<native_window*>(data)->dialogs;
         auto const now = std::chrono::steady_clock::now();
         if (dialogs.in_a_row > 0 && now - dialogs.last > dialogs_in_a_row_within)
             dialogs.in_a_row = 0;
         dialogs.last = now;
-        return ++dialogs.in_a_row > max_dialogs_in_a_row ? TRUE : FALSE;
+        if (++dialogs.in_a_row <= max_dialogs_in_a_row)
+            return FALSE;
+        // A suppressed question about leaving the page lets the player leave: no page keeps the window.
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
     } catch (...) {
         return TRUE;
     }
