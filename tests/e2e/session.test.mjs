@@ -92,7 +92,13 @@ for (const { bus, says } of [
         await s.sb.minimize(id);
         await s.sb.waitForWmState(id, ['_NET_WM_STATE_HIDDEN']);
         assert.deepEqual(await (await s.start()).waitForExit(30_000), { code: 0, signal: null });
-        await waitFor(async () => !(await s.sb.wmState(id)).includes('_NET_WM_STATE_HIDDEN'), { message: 'the window shown' });
+        // Shown, and with the keyboard: the player can go on at once.
+        await waitFor(
+          async () =>
+            !(await s.sb.wmState(id)).includes('_NET_WM_STATE_HIDDEN') &&
+            (await s.sb.property('root', '_NET_ACTIVE_WINDOW'))?.value[0] === id,
+          { message: 'the window shown and focused' },
+        );
       }
 
       // The player goes on in the one window: a reload saves again.

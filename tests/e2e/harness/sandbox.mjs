@@ -24,6 +24,8 @@ export const HANDLER_DESKTOP_ID = 'kestrova-e2e-browser.desktop';
 export const HANDLED_SCHEMES = Object.freeze(['http', 'https', 'mailto']);
 const SYSTEM_PATH = '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin';
 const KILL_GRACE_MS = 3000;
+// The window manager's settings as packaged.
+const OPENBOX_SETTINGS = '/etc/xdg/openbox/rc.xml';
 
 // Bits of WM_SIZE_HINTS.flags (ICCCM 4.1.2.3).
 const SIZE_HINT_FLAGS = { minSize: 1 << 4, maxSize: 1 << 5, resizeInc: 1 << 6, aspect: 1 << 7, baseSize: 1 << 8 };
@@ -662,7 +664,17 @@ export class Sandbox {
     }
 
     async #startWindowManager() {
-        const { proc } = this.#service('openbox', ['--sm-disable']);
+        // The packaged settings, without the animation of minimizing and restoring: while it runs, the frame
+        // grows from its place in the task list, and a click at the window's place reaches the desktop, which
+        // takes the keyboard focus away from every window.
+        const defaults = await readFile(OPENBOX_SETTINGS, 'utf8');
+        const settings = defaults.replace('<animateIconify>yes</animateIconify>', '<animateIconify>no</animateIconify>');
+        if (settings === defaults) {
+            throw new Error(`${OPENBOX_SETTINGS} has no <animateIconify>yes</animateIconify> to turn off`);
+        }
+        const settingsFile = path.join(this.dir, 'openbox-rc.xml');
+        await writeFile(settingsFile, settings);
+        const { proc } = this.#service('openbox', ['--sm-disable', '--config-file', settingsFile]);
         // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window; it manages
         // windows mapped from then on.
         await waitFor(
