@@ -90,6 +90,7 @@ export class FakeInternet extends EventEmitter {
     #routes = new Map();
     #servers = [];
     #sockets = new Set();
+    #stopping = false;
     #serverKey;
     #serverCert;
     // A test that dies before stop() still leaves no key material behind.
@@ -211,10 +212,21 @@ export class FakeInternet extends EventEmitter {
 
     /** Closes the servers and every connection, including those a handler never answered. */
     async stop() {
+        // A client that connects while the servers close (a page still polling) is cut off too: close()
+        // waits for every connection, and a poll never answered would hold it for ever.
+        this.#stopping = true;
         for (const socket of this.#sockets) {
             socket.destroy();
         }
-        await Promise.all(this.#servers.map((server) => new Promise((resolve) => server.close(() => resolve()))));
+        await Promise.all(
+            this.#servers.map(
+                (server) =>
+                    new Promise((resolve) => {
+                        server.close(() => resolve());
+                        server.closeAllConnections();
+                    }),
+            ),
+        );
         this.#servers = [];
         process.off('exit', this.#onExit);
         if (process.env.KEEP_E2E === '1') {
@@ -303,6 +315,10 @@ export class FakeInternet extends EventEmitter {
             [plain, httpPort],
         ]) {
             server.on('connection', (socket) => {
+                if (this.#stopping) {
+                    socket.destroy();
+                    return;
+                }
                 this.#sockets.add(socket);
                 socket.on('close', () => this.#sockets.delete(socket));
             });
