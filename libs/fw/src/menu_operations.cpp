@@ -18,10 +18,6 @@ namespace {
 using json = nlohmann::json;
 using kind = menu_entry::kind;
 
-std::string op(operation_call const& call) {
-    return std::string(call.name);
-}
-
 menu_entry& entry_argument(operation_call const& call, char const* key = "rid") {
     return own_entry(call, rid_of(member(call.args, key), key));
 }
@@ -54,8 +50,8 @@ void require(kind k, property p) {
 
 [[nodiscard]] result<> room_for_entries(operation_call const& call, std::size_t more) {
     if (count_held<menu_entry>(call.rt, call.who.webview) + more > max_page_menu_entries)
-        return fail(op(call) + ": a page may hold at most " + std::to_string(max_page_menu_entries) +
-                    " menus and menu items");
+        return fail(std::string(call.name) + ": a page may hold at most " +
+                    std::to_string(max_page_menu_entries) + " menus and menu items");
     return {};
 }
 
@@ -443,8 +439,9 @@ answer menu_set_as_window_menu(operation_call const& call) {
 }
 
 answer menu_macos_only(operation_call const& call) {
-    return fail(op(call) + " does not apply to this platform: the application's window and help menus are "
-                           "roles of macOS only");
+    return fail(std::string(call.name) +
+                " does not apply to this platform: the application's window and help menus are "
+                "roles of macOS only");
 }
 
 } // namespace fw

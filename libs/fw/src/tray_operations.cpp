@@ -15,10 +15,6 @@ namespace {
 using json = nlohmann::json;
 using kind = menu_entry::kind;
 
-std::string op(operation_call const& call) {
-    return std::string(call.name);
-}
-
 tray_entry& tray_argument(operation_call const& call) {
     auto const id = rid_of(member(call.args, "rid"), "rid");
     auto* tray = own_resource_as<tray_entry>(call, id);
@@ -70,7 +66,8 @@ answer shown_now(tray_entry& tray) {
 answer tray_new(operation_call const& call) {
     json const& args = call.args;
     if (count_held<tray_entry>(call.rt, call.who.webview) >= max_page_trays)
-        return fail(op(call) + ": a page may hold at most " + std::to_string(max_page_trays) + " tray icons");
+        return fail(std::string(call.name) + ": a page may hold at most " + std::to_string(max_page_trays) +
+                    " tray icons");
     tray_entry tray;
     if (auto id = optional_member(args, "id")) {
         tray.id = bounded_text(*id, "id", max_identifier_bytes);
@@ -95,7 +92,7 @@ answer tray_new(operation_call const& call) {
         tray.id = std::to_string(id);
     auto native = backend::create_tray(call.rt, tray.shown);
     if (!native)
-        return fail(op(call) + ": " + native.error().message());
+        return fail(std::string(call.name) + ": " + native.error().message());
     tray.native.reset(*native, [](backend::native_tray* t) { backend::remove_tray(*t); });
     call.rt.resources.push_back({id, call.who.webview, std::move(tray), call.who.origin});
     return id;

@@ -791,7 +791,6 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     auto win = std::make_unique<native_window>();
     win->rt = &rt;
     win->options = std::move(options);
-    win->start = start;
 
     std::wstring const title = to_utf16(win->options.title);
     HWND hwnd =

@@ -156,7 +156,6 @@ struct window_frame {
 struct native_window {
     runtime* rt = nullptr;
     window_options options;
-    std::string start;
     HWND hwnd = nullptr;
     com_ptr<ICoreWebView2Controller> controller;
     com_ptr<ICoreWebView2> view;
