@@ -191,7 +191,8 @@ export class Sandbox {
      * Starts Xvfb, a private session bus (unless `sessionBus: false`) and, with `windowManager`, openbox, and
      * prepares the folders and the desktop handler. `net` is the FakeInternet whose hosts file and CA bundle
      * programs see. Without a session bus GTK warns on stderr that it cannot reach one; with it, the first
-     * GTK window costs about two seconds more (the accessibility bus starts on demand).
+     * GTK window costs about two seconds more (the accessibility bus starts on demand). With `framebufferDir`,
+     * Xvfb keeps its screen in that folder as the XWD file `Xvfb_screen0`, which can be copied at any moment.
      */
     static async create({
         net,
@@ -200,6 +201,7 @@ export class Sandbox {
         screen = '3000x2000',
         sessionBus = true,
         xTool = findXTool(),
+        framebufferDir,
     } = {}) {
         if (!net) {
             throw new Error('Sandbox.create needs the FakeInternet as `net`');
@@ -213,7 +215,7 @@ export class Sandbox {
         process.on('exit', sb.#onExit);
         try {
             await sb.#prepareFolders();
-            await sb.#startX(screen);
+            await sb.#startX(screen, framebufferDir);
             if (sessionBus) {
                 await sb.#startBus();
             }
@@ -622,14 +624,24 @@ export class Sandbox {
         return { child, proc };
     }
 
-    async #startX(screen) {
+    async #startX(screen, framebufferDir) {
         if (!/^\d+x\d+$/.test(screen)) {
             throw new Error(`screen is WIDTHxHEIGHT, not ${screen}`);
         }
         // -displayfd makes Xvfb choose a free display and write its number once it accepts connections.
         const { child, proc } = this.#service(
             'Xvfb',
-            ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp', '-noreset'],
+            [
+                '-displayfd',
+                '3',
+                '-screen',
+                '0',
+                `${screen}x24`,
+                '-nolisten',
+                'tcp',
+                '-noreset',
+                ...(framebufferDir ? ['-fbdir', framebufferDir] : []),
+            ],
             { fd3: true },
         );
         const number = await withTimeout(
