@@ -7,6 +7,14 @@
 enable_language(C)
 enable_language(RC)
 
+# The Win32 API as every target that names it sees it, the framework's backend and the program's opener
+# alike (they share structures): wide-character functions, the lean windows.h without min and max macros,
+# and the declarations of Windows 10.
+add_library(kestrova_win32_api INTERFACE)
+add_library(kestrova::win32_api ALIAS kestrova_win32_api)
+target_compile_definitions(kestrova_win32_api INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                        _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
 set(KESTROVA_WEBVIEW2_VERSION "1.0.4314.35" CACHE STRING "The Microsoft.Web.WebView2 SDK version")
 set(KESTROVA_BROTLI_SOURCE_VERSION "1.0.9-2" CACHE STRING "The Debian brotli source package version")
 set(_deps ${PROJECT_BINARY_DIR}/deps)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fw/json_text.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -40,10 +41,11 @@ struct answered {
 answered call(fw::caller const& who, std::string_view name, std::string_view args) {
     int answers = 0;
     answered result;
-    fw::dispatch_page_call(fuzz::test_runtime(), who, name, args, [&](bool ok, std::string value) {
-        ++answers;
-        result = {ok, std::move(value)};
-    });
+    fw::dispatch_parsed_page_call(fuzz::test_runtime(), who, name, fw::parse_json_text(args),
+                                  [&](bool ok, std::string value) {
+                                      ++answers;
+                                      result = {ok, std::move(value)};
+                                  });
     if (answers != 1)
         fail("a call is not answered exactly once");
     // Either answer goes to the page as JSON: a value as it is, a message as a JSON string.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fw/json_text.hpp>
 #include <nlohmann/json.hpp>
 #include <url/form_urlencoded.hpp>
 #include <url/percent_encoding.hpp>
@@ -31,21 +32,13 @@ std::string_view json_type_name(nlohmann::json const& value) {
     }
 }
 
-// One JSON text. The reader takes a NUL byte for the end of its input and would read only what comes before
-// it; no JSON text holds one.
-nlohmann::json parse_json_text(std::string_view text) {
-    if (text.contains('\0'))
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-    return nlohmann::json::parse(text, nullptr, false);
-}
-
 std::string argument_error(std::string_view reason) {
     return "invalid args `url` for command `open_external`: " + std::string(reason);
 }
 } // namespace
 
 std::expected<std::string, std::string> address_from_command(std::string_view args) {
-    auto const value = parse_json_text(args);
+    auto const value = fw::parse_json_text(args);
     auto const url = value.is_object() ? value.find("url") : value.end();
     if (!value.is_object() || url == value.end())
         return std::unexpected(argument_error("command open_external missing required key url"));
@@ -70,7 +63,7 @@ bool handle_command(fw::command_request const& request, fw::command_responder co
 
 std::optional<std::string> address_from_event(std::string_view payload) {
     // One JSON text; the reader keeps the last of duplicate members.
-    auto const value = parse_json_text(payload);
+    auto const value = fw::parse_json_text(payload);
     if (!value.is_object())
         return std::nullopt;
     auto const url = value.find("url");

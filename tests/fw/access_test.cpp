@@ -9,6 +9,7 @@
 #include <functional>
 #include <fw/access.hpp>
 #include <fw/content.hpp>
+#include <fw/json_text.hpp>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -316,10 +317,11 @@ struct page_calls : testing::Test {
 
     std::pair<bool, std::string> call(fw::caller const& who, std::string_view name, std::string_view args) {
         std::optional<std::pair<bool, std::string>> answer;
-        fw::dispatch_page_call(rt, who, name, args, [&](bool ok, std::string value) {
-            EXPECT_FALSE(answer.has_value()) << "answered twice";
-            answer = {ok, std::move(value)};
-        });
+        fw::dispatch_parsed_page_call(rt, who, name, fw::parse_json_text(args),
+                                      [&](bool ok, std::string value) {
+                                          EXPECT_FALSE(answer.has_value()) << "answered twice";
+                                          answer = {ok, std::move(value)};
+                                      });
         EXPECT_TRUE(answer.has_value()) << "not answered";
         return answer.value_or(std::pair{false, std::string("no answer")});
     }
@@ -386,10 +388,11 @@ TEST_F(page_calls, local_commands_reach_the_handler_as_sent_and_may_answer_later
         return true;
     };
     std::optional<std::pair<bool, std::string>> answer;
-    fw::dispatch_page_call(rt, local_caller(), "open_thing", R"({"url":"https://outside.example/"})",
-                           [&](bool ok, std::string value) {
-                               answer = {ok, std::move(value)};
-                           });
+    fw::dispatch_parsed_page_call(rt, local_caller(), "open_thing",
+                                  fw::parse_json_text(R"({"url":"https://outside.example/"})"),
+                                  [&](bool ok, std::string value) {
+                                      answer = {ok, std::move(value)};
+                                  });
     EXPECT_FALSE(answer.has_value());
     later("null");
     EXPECT_EQ(answer, (std::pair{true, std::string("null")}));

@@ -1,47 +1,15 @@
 // Arguments that do not fit, for every operation group: each error names the argument and what is wrong with
 // it, in the framework's words, before any platform is asked. The runtime has no window and no platform.
-#include "calls.hpp"
-#include "catalogue.hpp"
+#include "page_runtime.hpp"
 #include "page_state.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using json = nlohmann::json;
-
-fw::app_description description() {
-    fw::app_description d;
-    d.package = {.name = "Test", .version = {1, 0, 0}, .package_name = "", .description = "", .authors = ""};
-    d.identifier = "org.example.arguments";
-    std::vector<std::string> sets;
-    for (auto group : fw::operation_groups())
-        sets.push_back(std::string(group) + ":default");
-    d.access = fw::access_table::create({{.identifier = "local",
-                                          .windows = {"main"},
-                                          .webviews = {},
-                                          .local = true,
-                                          .remote = {},
-                                          .permissions = sets}})
-                   .value();
-    return d;
-}
-
-struct bad_arguments : testing::Test {
-    fw::runtime rt{.description = description()};
-    fw::caller top{.window = "main",
-                   .webview = "main",
-                   .local = true,
-                   .address = std::nullopt,
-                   .origin = std::string(fw::builtin_content_origin()),
-                   .top_document = true};
-
+struct bad_arguments : fw_test::page_runtime {
     std::pair<bool, std::string> call(std::string_view name, std::string_view args) {
-        std::pair<bool, std::string> answer{true, "no answer"};
-        fw::dispatch_page_call(rt, top, name, args, [&](bool ok, std::string value) {
-            answer = {ok, value};
-        });
-        return answer;
+        return dispatch(name, fw::parse_json_text(args), top);
     }
 };
 

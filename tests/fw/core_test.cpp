@@ -1,8 +1,7 @@
 // The core over the recording backend, with real windows of the core's own builder but no platform: what
 // reaches a page's callbacks, what the window and the tray are handed to show, and what a replaced document
 // leaves behind.
-#include "calls.hpp"
-#include "catalogue.hpp"
+#include "page_runtime.hpp"
 #include "recording/recording_backend.hpp"
 
 #include <fw/app.hpp>
@@ -12,23 +11,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-fw::app_description description() {
-    fw::app_description d;
-    d.package = {.name = "Test", .version = {1, 0, 0}, .package_name = "", .description = "", .authors = ""};
-    d.identifier = "org.example.core";
-    std::vector<std::string> sets;
-    for (auto group : fw::operation_groups())
-        sets.push_back(std::string(group) + ":default");
-    d.access = fw::access_table::create({{.identifier = "local",
-                                          .windows = {"main", "other"},
-                                          .webviews = {},
-                                          .local = true,
-                                          .remote = {},
-                                          .permissions = sets}})
-                   .value();
-    return d;
-}
 
 // One callback call that a script run in the page makes: the callback number and the message.
 struct delivery {
@@ -54,26 +36,20 @@ std::vector<delivery> delivered(std::vector<std::string> const& scripts, std::st
     return out;
 }
 
-struct core : testing::Test {
-    fw::runtime rt{.description = description()};
+struct core : fw_test::page_runtime {
     fw::backend::native_window* main = nullptr;
-    fw::caller top = fw::identify_caller("main", "main", fw::builtin_content_origin(), std::nullopt);
 
     void SetUp() override {
         fw::app application(rt);
         ASSERT_TRUE(fw::window_builder(application, "main", "index.html").build());
         ASSERT_TRUE(fw::window_builder(application, "other", "index.html").build());
         main = rt.find_window("main")->native;
-        top.top_document = true;
         fw::recording::tray_host = true;
     }
 
     json call(std::string_view name, json const& args) {
-        json answer = "no answer";
-        fw::dispatch_page_call(rt, top, name, args.dump(), [&](bool ok, std::string value) {
-            answer = ok ? json::parse(value) : json({{"error", value}});
-        });
-        return answer;
+        auto const [ok, value] = dispatch(name, args, top);
+        return ok ? json::parse(value) : json({{"error", value}});
     }
     std::uint32_t make(json const& args) {
         json const id = call("menu:new", args);

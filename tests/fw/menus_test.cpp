@@ -1,9 +1,8 @@
 // Menus without a window: reading accelerators, and the model that page calls build, with its bounds and
 // its release. What a window shows of it is the end-to-end tests' (tests/e2e/menus.test.mjs).
 #include "accelerator.hpp"
-#include "calls.hpp"
-#include "catalogue.hpp"
 #include "menus.hpp"
+#include "page_runtime.hpp"
 #include "page_state.hpp"
 #include "window_registry.hpp"
 
@@ -86,40 +85,11 @@ TEST(accelerators, say_what_is_wrong_with_a_malformed_text) {
     }
 }
 
-// A runtime whose rules give the built-in pages every default set, with no window.
-fw::app_description description() {
-    fw::app_description d;
-    d.package = {.name = "Test", .version = {1, 0, 0}, .package_name = "", .description = "", .authors = ""};
-    d.identifier = "org.example.menus";
-    std::vector<std::string> sets;
-    for (auto group : fw::operation_groups())
-        sets.push_back(std::string(group) + ":default");
-    d.access = fw::access_table::create({{.identifier = "local",
-                                          .windows = {"main"},
-                                          .webviews = {},
-                                          .local = true,
-                                          .remote = {},
-                                          .permissions = sets}})
-                   .value();
-    return d;
-}
-
-struct menus : testing::Test {
-    fw::runtime rt{.description = description()};
-    fw::caller top{.window = "main",
-                   .webview = "main",
-                   .local = true,
-                   .address = std::nullopt,
-                   .origin = std::string(fw::builtin_content_origin()),
-                   .top_document = true};
-
+struct menus : fw_test::page_runtime {
     // The answer's JSON value, or the error text as a string.
     std::pair<bool, json> call(std::string_view name, json const& args, fw::caller const* who = nullptr) {
-        std::pair<bool, json> answer{false, "no answer"};
-        fw::dispatch_page_call(rt, who ? *who : top, name, args.dump(), [&](bool ok, std::string value) {
-            answer = {ok, ok ? json::parse(value) : json(value)};
-        });
-        return answer;
+        auto const [ok, value] = dispatch(name, args, who ? *who : top);
+        return {ok, ok ? json::parse(value) : json(value)};
     }
     std::uint32_t make(json const& args) {
         auto const [ok, value] = call("menu:new", args);

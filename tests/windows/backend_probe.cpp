@@ -1,6 +1,7 @@
 // Parts of the Windows backend that need no WebView2 runtime, run under wine: the COM handler objects that
 // every WebView2 callback goes through, the description thread's stack, WIC decoding with the one format's
-// decoder, the known folder of the web view's data, and a window's menu bar with its accelerator table.
+// decoder, the known folder of the web view's data, a window's menu bar with its accelerator table, and the
+// menus that the one builder makes.
 // usage: backend_probe ICON_32_PNG ICON_32_RGBA (Windows paths); prints one line per failed check.
 #include "accelerator.hpp"
 #include "backend.hpp"
@@ -169,6 +170,51 @@ void check_menu_bar() {
     DestroyWindow(hwnd);
 }
 
+// The one builder makes every menu: a bar, a window's popup and a tray icon's menu hold the same entries and
+// commands; a tray icon's menu shows no keys and no item icons.
+void check_menu_forms() {
+    using fw::backend::menu_form;
+    using fw::backend::menu_item_kind;
+    auto game = entry(21, menu_item_kind::submenu, "Game");
+    game.items = {entry(22, menu_item_kind::action, "New game", "Ctrl+N"),
+                  entry(23, menu_item_kind::edit, "Copy", "Ctrl+C")};
+    game.items[0].icon = fw::held_image{.width = 1, .height = 1, .rgba = {255, 0, 0, 255}};
+    game.items[1].edit = fw::backend::edit_action::copy;
+    fw::backend::menu const model{20, {game, entry(24, menu_item_kind::check, "Sound")}};
+    struct form_case {
+        menu_form form;
+        char const* what;
+        wchar_t const* new_game;
+        std::size_t bitmaps;
+        std::size_t keys; // an edit item's keys are the web view's own
+    };
+    form_case const cases[] = {
+        {menu_form::bar, "a bar", L"New game\tCtrl+N", 1, 1},
+        {menu_form::popup, "a popup", L"New game\tCtrl+N", 1, 1},
+        {menu_form::tray, "a tray icon's menu", L"New game", 0, 0},
+    };
+    for (auto const& c : cases) {
+        auto built = fw::backend::build_menu(model, c.form);
+        std::string const what = c.what;
+        HMENU const sub = built.menu ? GetSubMenu(built.menu, 0) : nullptr;
+        check(built.menu && GetMenuItemCount(built.menu) == 2 && menu_text(built.menu, 1) == L"Sound",
+              what + " holds Game and Sound");
+        check(sub && GetMenuItemCount(sub) == 2 && menu_text(sub, 0) == c.new_game &&
+                  menu_text(sub, 1) == (c.form == menu_form::tray ? L"Copy" : L"Copy\tCtrl+C"),
+              what + " shows its items' texts");
+        std::vector<std::uint32_t> rids;
+        for (auto const& command : built.commands)
+            rids.push_back(command.rid);
+        check(rids == std::vector<std::uint32_t>{22, 23, 24}, what + " has a command for each item");
+        check(built.commands.size() == 3 && built.commands[1].edit == fw::backend::edit_action::copy,
+              what + " knows the edit item's action");
+        check(built.bitmaps.size() == c.bitmaps, what + " has " + std::to_string(c.bitmaps) + " item icons");
+        check(built.keys.size() == c.keys, what + " has " + std::to_string(c.keys) + " keys");
+        fw::backend::free_menu(built);
+        check(built.menu == nullptr && built.commands.empty(), what + " is freed");
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -179,6 +225,7 @@ int wmain(int argc, wchar_t** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     check_handlers();
     check_menu_bar();
+    check_menu_forms();
 
     check(stack_reservation() == ULONG_PTR{1} << 20, "the main thread reserves 1 MiB");
     ULONG_PTR described = 0;

@@ -19,9 +19,11 @@ No WebView2 runtime can be had here: without one, CreateCoreWebView2EnvironmentW
 which is the one start failure after the loader that can be shown.
 """
 import collections
+import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -129,18 +131,68 @@ def desktop_handlers(name):
     return environment(PATH=bin_dir + os.pathsep + os.environ["PATH"]), record
 
 
-def launches(record, expected):
-    """The recorded launches, sorted, once `expected` many came (or 30 s passed) and one more second."""
-    def read():
-        if not os.path.exists(record):
-            return []
-        with open(record) as f:
-            return sorted(f.read().splitlines())
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and len(read()) < expected:
-        time.sleep(0.2)
-    time.sleep(1)  # a launch that should not have happened has time to show up
-    return read()
+PR_SET_CHILD_SUBREAPER = 36  # <linux/prctl.h>
+
+
+def adopt_orphans():
+    """Makes this process the one that the orphans of the programs it runs are handed to, so that it can wait
+    for what a program under test started and did not wait for: the opener's handlers, and theirs."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def children():
+    """The processes whose parent is this one, with their command lines."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue  # it has ended meanwhile
+        # The fields after the command name, which may hold spaces and parentheses: state, parent, ...
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == os.getpid():
+            found[int(entry)] = command
+    return found
+
+
+def wait_for_orphans(timeout=30):
+    """Waits until every process that the programs run here left behind has ended, and reaps them. Their ends
+    are waited for as events (pidfds); one that a process starts before it ends is its orphan next."""
+    deadline = time.monotonic() + timeout
+    while left := children():
+        fds = []
+        try:
+            for pid in left:
+                try:
+                    fds.append(os.pidfd_open(pid))
+                except ProcessLookupError:
+                    pass
+            remaining = deadline - time.monotonic()
+            if fds and (remaining <= 0 or not select.select(fds, [], [], remaining)[0]):
+                raise AssertionError("still running %d s after the program: %s" % (timeout, left))
+        finally:
+            for fd in fds:
+                os.close(fd)
+        for pid in left:
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
+def launches(record):
+    """The recorded launches, sorted, once every process that the program under test started has ended."""
+    wait_for_orphans()
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        return sorted(f.read().splitlines())
 
 
 def hand_to_opener(probe, addresses, env=None):
@@ -184,7 +236,7 @@ class Opener(unittest.TestCase):
         ran = hand_to_opener(self.PROBE, [address for address, _ in cases], env=env)
         self.assertEqual(ran.returncode, 0, ran.stderr)
         expected = sorted(f"{launch.split()[0]} 1 {launch.split()[1]}" for _, launch in cases if launch)
-        self.assertEqual(launches(record, len(expected)), expected)
+        self.assertEqual(launches(record), expected)
 
     def test_handler_with_a_command_line(self):
         """The hostile addresses against a handler registered as a mail program is, with a switch before the
@@ -204,7 +256,7 @@ class Opener(unittest.TestCase):
             ran = hand_to_opener(self.PROBE, [row["address"] for row in rows])
             self.assertEqual(ran.returncode, 0, ran.stderr)
             expected = sorted(f"2\t/m\t{row['launched']}" for row in rows if row["launched"])
-            self.assertEqual(launches(record, len(expected)), expected)
+            self.assertEqual(launches(record), expected)
         finally:
             for key, value in before.items():
                 set_registry_default(key, value)
@@ -528,7 +580,7 @@ class Glue(unittest.TestCase):
         self.assertEqual(rest[2 + len(self.BURST):], expected)
         page = events[len(setup) + 2]
         self.assertIn('const GAME_URL = "https://play.kestrova.com/"', page["body"], "the start page is served")
-        self.assertEqual(launches(record, len(self.OPENED)), sorted(self.OPENED))
+        self.assertEqual(launches(record), sorted(self.OPENED))
         # No call is answered after its deferral completed, twice, or with a method the fake does not know.
         kinds = [event["event"] for event in events]
         for wrong in ("completed-before-response", "completed-twice", "unexpected"):
@@ -667,6 +719,7 @@ if __name__ == "__main__":
     elif command == "cleanup":
         cleanup()
     else:
+        adopt_orphans()
         suite = unittest.TestSuite()
         if command == "start":
             StartFailures.EXE, StartFailures.LOADER_X64, StartFailures.LOADER_X86 = sys.argv[3:6]

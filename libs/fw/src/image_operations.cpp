@@ -16,11 +16,10 @@ namespace {
         return std::unexpected(image.error());
     std::size_t count = 0;
     std::size_t bytes = image->rgba.size();
-    for (auto const& r : call.rt.resources)
-        if (auto const* held = std::get_if<held_image>(&r.value); held && r.webview == call.who.webview) {
-            ++count;
-            bytes += held->rgba.size();
-        }
+    for (held_resource const& r : held_by<held_image>(call.rt, call.who.webview)) {
+        ++count;
+        bytes += std::get<held_image>(r.value).rgba.size();
+    }
     if (count >= max_page_images || bytes > max_page_image_bytes)
         return fail(std::string(call.name) + ": a page may hold at most " + std::to_string(max_page_images) +
                     " images of " + std::to_string(max_page_image_bytes >> 20) + " MiB together");

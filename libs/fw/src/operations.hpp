@@ -1,8 +1,8 @@
 #pragma once
 
-// The handlers of the catalogue's operations, by group; each group's live in <group>_operations.cpp. The
-// handlers read their arguments through arguments.hpp and write every JSON answer; what only the platform
-// knows they ask the backend as typed questions.
+// The handlers of the catalogue's operations, by group; each group's live in <group>_operations.cpp, the
+// menus' in menu_<concern>_operations.cpp. The handlers read their arguments through arguments.hpp and write
+// every JSON answer; what only the platform knows they ask the backend as typed questions.
 #include "operation.hpp"
 
 #include <nlohmann/json.hpp>
@@ -70,7 +70,8 @@ using answer = result<nlohmann::json>;
 [[nodiscard]] answer webview_size(operation_call const& call);
 [[nodiscard]] answer webview_toggle_devtools(operation_call const& call);
 
-// Menus that pages build (menu_operations.cpp).
+// Menus that pages build: the tree (menu_tree_operations.cpp), one entry's properties
+// (menu_entry_operations.cpp), and where a menu shows (menu_display_operations.cpp).
 [[nodiscard]] answer menu_new(operation_call const& call);
 [[nodiscard]] answer menu_default(operation_call const& call);
 [[nodiscard]] answer menu_get(operation_call const& call);

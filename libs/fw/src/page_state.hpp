@@ -3,10 +3,11 @@
 // What the framework holds for a web view's pages, and how it reaches their top document.
 #include "runtime.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json_fwd.hpp>
+#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,17 @@ void run_in_page(runtime& rt, std::string_view webview, std::string const& scrip
 void deliver_event(runtime& rt, std::string_view webview, std::string_view origin, std::uint64_t handler,
                    nlohmann::json const& message);
 
+// The resources of the web view's pages that hold a T, in the order they were made; a view of the runtime's
+// resources, which `webview` must outlive.
+template <class T, class Runtime> auto held_by(Runtime& rt, std::string_view webview) {
+    return rt.resources | std::views::filter([webview](held_resource const& r) {
+               return r.webview == webview && std::holds_alternative<T>(r.value);
+           });
+}
+
 // How many resources holding a T the web view's pages hold.
 template <class T> std::size_t count_held(runtime const& rt, std::string_view webview) {
-    return static_cast<std::size_t>(std::ranges::count_if(rt.resources, [&](held_resource const& r) {
-        return r.webview == webview && std::holds_alternative<T>(r.value);
-    }));
+    return static_cast<std::size_t>(std::ranges::distance(held_by<T>(rt, webview)));
 }
 
 } // namespace fw

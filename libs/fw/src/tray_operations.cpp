@@ -5,7 +5,6 @@
 #include "operations.hpp"
 #include "page_state.hpp"
 
-#include <algorithm>
 #include <fw/access.hpp>
 
 namespace fw {
@@ -47,12 +46,12 @@ json template_note() {
     return "this platform has no template images: the icon is shown as it is";
 }
 
+// The caller's tray icon with the page's identifier `id`.
 held_resource* tray_with_id(operation_call const& call, std::string const& id) {
-    auto const found = std::ranges::find_if(call.rt.resources, [&](held_resource const& r) {
-        auto const* tray = std::get_if<tray_entry>(&r.value);
-        return tray && r.webview == call.who.webview && tray->id == id;
-    });
-    return found == call.rt.resources.end() ? nullptr : &*found;
+    for (held_resource& r : held_by<tray_entry>(call.rt, call.who.webview))
+        if (std::get<tray_entry>(r.value).id == id)
+            return &r;
+    return nullptr;
 }
 
 // Shows what a tray icon now holds.

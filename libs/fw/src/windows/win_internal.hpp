@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 namespace url {
@@ -194,6 +195,26 @@ result<> keep_page_rules(native_window& window);
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);
+
+// A menu made into an HMENU (win_menus.cpp): the commands of its items by id (the index plus one), the item
+// bitmaps it shows and the keys of its items.
+struct built_command {
+    std::uint32_t rid;
+    edit_action edit;
+    bool enabled;
+};
+struct built_menu {
+    HMENU menu = nullptr;
+    std::vector<built_command> commands;
+    std::vector<HBITMAP> bitmaps;
+    std::vector<ACCEL> keys;
+};
+// A window's menu bar, a popup in a window, or a tray icon's menu, which shows no key texts (no key of a
+// window reaches it) and no item icons.
+enum class menu_form { bar, popup, tray };
+built_menu build_menu(menu const& m, menu_form form);
+// Destroys the menu and its bitmaps.
+void free_menu(built_menu& built) noexcept;
 
 // Menus (win_menus.cpp): a menu bar item's WM_COMMAND, true when it was one; the window's accelerator table
 // for a message of the loop, true when it was a menu's key; the keys that the web view offers while it has

@@ -1,7 +1,8 @@
 // Menus on Win32: a window's menu bar is an HMENU whose items send WM_COMMAND, with an accelerator table for
 // the keys. The keys reach the window's own message loop only while the window itself has the focus; while
 // the web view has it, WebView2 reports them through AcceleratorKeyPressed, where the same table is read.
-// Popups are TrackPopupMenuEx menus that answer the chosen command at once.
+// Popups are TrackPopupMenuEx menus that answer the chosen command at once. The one builder of HMENUs is
+// here; the tray's menus (win_tray.cpp) are built by it too.
 #include "win_internal.hpp"
 
 namespace fw::backend {
@@ -10,20 +11,6 @@ namespace {
 
 // Command ids are 16 bits; 0 is no command.
 constexpr std::size_t max_commands = 0xefff;
-
-struct command {
-    std::uint32_t rid;
-    edit_action edit;
-    bool enabled;
-};
-
-// One menu made into an HMENU: the commands by id (the index plus one) and the item bitmaps it shows.
-struct built_menu {
-    HMENU menu = nullptr;
-    std::vector<command> commands;
-    std::vector<HBITMAP> bitmaps;
-    std::vector<ACCEL> keys;
-};
 
 UINT virtual_key(accelerator const& a) {
     switch (a.key) {
@@ -123,22 +110,15 @@ HBITMAP bitmap_of(held_image const& image) {
     return bitmap;
 }
 
-void free_menu(built_menu& built) noexcept {
-    if (built.menu)
-        DestroyMenu(built.menu);
-    for (HBITMAP b : built.bitmaps)
-        DeleteObject(b);
-    built = {};
-}
-
-void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items) {
+void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items, menu_form form) {
+    bool const with_keys = form != menu_form::tray;
     for (auto const& item : items) {
         if (item.kind == menu_item_kind::separator) {
             AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
             continue;
         }
         std::string text = item.text;
-        if (item.shortcut)
+        if (item.shortcut && with_keys)
             text += "\t" + key_text(*item.shortcut);
         std::wstring const wide = to_utf16(text);
         UINT flags = UINT{MF_STRING} | (item.enabled ? UINT{MF_ENABLED} : UINT{MF_GRAYED}) |
@@ -146,13 +126,13 @@ void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items) {
         UINT_PTR id = 0;
         if (item.kind == menu_item_kind::submenu) {
             HMENU below = CreatePopupMenu();
-            fill(built, below, item.items);
+            fill(built, below, item.items, form);
             flags |= MF_POPUP;
             id = reinterpret_cast<UINT_PTR>(below);
         } else if (built.commands.size() < max_commands) {
             built.commands.push_back({item.rid, item.edit, item.enabled});
             id = built.commands.size();
-            if (item.shortcut && item.kind != menu_item_kind::edit)
+            if (item.shortcut && with_keys && item.kind != menu_item_kind::edit)
                 if (UINT const vk = virtual_key(*item.shortcut);
                     vk != 0 && !(item.shortcut->modifiers & super)) {
                     BYTE virt = FVIRTKEY;
@@ -166,7 +146,7 @@ void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items) {
                 }
         }
         AppendMenuW(into, flags, id, wide.c_str());
-        if (item.icon && item.kind != menu_item_kind::submenu) {
+        if (item.icon && form != menu_form::tray && item.kind != menu_item_kind::submenu) {
             if (HBITMAP bitmap = bitmap_of(*item.icon)) {
                 built.bitmaps.push_back(bitmap);
                 MENUITEMINFOW info{};
@@ -177,13 +157,6 @@ void fill(built_menu& built, HMENU into, std::vector<menu_item> const& items) {
             }
         }
     }
-}
-
-built_menu build(menu const& m, bool popup) {
-    built_menu built;
-    built.menu = popup ? CreatePopupMenu() : CreateMenu();
-    fill(built, built.menu, m.items);
-    return built;
 }
 
 // The per-window state, kept beside the window's own.
@@ -251,7 +224,7 @@ void send_edit_keys(native_window& window, edit_action edit) {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-void run_command(native_window& window, std::uint32_t root, command const& c) {
+void run_command(native_window& window, std::uint32_t root, built_command const& c) {
     if (c.edit != edit_action::none) {
         send_edit_keys(window, c.edit);
         return;
@@ -261,11 +234,26 @@ void run_command(native_window& window, std::uint32_t root, command const& c) {
 
 } // namespace
 
+built_menu build_menu(menu const& m, menu_form form) {
+    built_menu built;
+    built.menu = form == menu_form::bar ? CreateMenu() : CreatePopupMenu();
+    fill(built, built.menu, m.items, form);
+    return built;
+}
+
+void free_menu(built_menu& built) noexcept {
+    if (built.menu)
+        DestroyMenu(built.menu);
+    for (HBITMAP b : built.bitmaps)
+        DeleteObject(b);
+    built = {};
+}
+
 void show_menu_bar(native_window& window, std::optional<menu> const& bar) {
     window_menus& m = menus_of(window);
     if (bar == m.shown)
         return;
-    built_menu next = bar ? build(*bar, false) : built_menu{};
+    built_menu next = bar ? build_menu(*bar, menu_form::bar) : built_menu{};
     HACCEL table = next.keys.empty()
                        ? nullptr
                        : CreateAcceleratorTableW(next.keys.data(), static_cast<int>(next.keys.size()));
@@ -288,14 +276,14 @@ result<> popup_menu(native_window& window, menu const& popup, point at) {
         auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!win || !IsWindow(hwnd))
             return;
-        built_menu built = build(popup, true);
+        built_menu built = build_menu(popup, menu_form::popup);
         double const scale = static_cast<double>(GetDpiForWindow(hwnd)) / USER_DEFAULT_SCREEN_DPI;
         POINT where{static_cast<LONG>(at.x * scale), static_cast<LONG>(at.y * scale)};
         ClientToScreen(hwnd, &where);
         SetForegroundWindow(hwnd);
         auto const chosen = static_cast<std::size_t>(TrackPopupMenuEx(
             built.menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, where.x, where.y, hwnd, nullptr));
-        std::vector<command> const commands = built.commands;
+        std::vector<built_command> const commands = built.commands;
         free_menu(built);
         // The window may have gone while the menu was open.
         win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));

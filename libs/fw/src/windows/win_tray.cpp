@@ -47,28 +47,6 @@ NOTIFYICONDATAW data_of(native_tray const& tray) {
     return data;
 }
 
-void fill(HMENU into, std::vector<menu_item> const& items, std::vector<std::uint32_t>& commands) {
-    for (auto const& item : items) {
-        if (item.kind == menu_item_kind::separator) {
-            AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
-            continue;
-        }
-        UINT flags = UINT{MF_STRING} | (item.enabled ? UINT{MF_ENABLED} : UINT{MF_GRAYED}) |
-                     (item.checked ? UINT{MF_CHECKED} : 0u);
-        UINT_PTR id = 0;
-        if (item.kind == menu_item_kind::submenu) {
-            HMENU below = CreatePopupMenu();
-            fill(below, item.items, commands);
-            flags |= MF_POPUP;
-            id = reinterpret_cast<UINT_PTR>(below);
-        } else if (commands.size() < 0xefff) {
-            commands.push_back(item.rid);
-            id = commands.size();
-        }
-        AppendMenuW(into, flags, id, to_utf16(item.text).c_str());
-    }
-}
-
 // The icon's menu at the cursor, as the notification area's own menus open; its choice goes to the core.
 void show_menu(native_tray& tray, POINT at) {
     if (!tray.shown.items)
@@ -76,18 +54,17 @@ void show_menu(native_tray& tray, POINT at) {
     // The icon may go while the menu is open.
     UINT const id = tray.id;
     runtime& rt = *tray.rt;
-    std::vector<std::uint32_t> commands;
-    HMENU menu = CreatePopupMenu();
-    fill(menu, tray.shown.items->items, commands);
+    built_menu menu = build_menu(*tray.shown.items, menu_form::tray);
     // Documented for notification icons: the owner must be in front, or the menu does not close when the
     // user clicks elsewhere.
     SetForegroundWindow(messages);
     auto const chosen = static_cast<std::size_t>(TrackPopupMenuEx(
-        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, messages, nullptr));
+        menu.menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, messages, nullptr));
     PostMessageW(messages, WM_NULL, 0, 0);
-    DestroyMenu(menu);
+    std::vector<built_command> const commands = std::move(menu.commands);
+    free_menu(menu);
     if (chosen > 0 && chosen <= commands.size())
-        core::tray_menu_activated(rt, id, commands[chosen - 1]);
+        core::tray_menu_activated(rt, id, commands[chosen - 1].rid);
 }
 
 LRESULT CALLBACK tray_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {

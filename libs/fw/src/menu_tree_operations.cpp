@@ -1,14 +1,13 @@
-// The menu operations: pages build menus and menu items, put them into one another within the bounds, and
-// show a menu as a menu bar or a popup.
+// The menu operations that build the tree of a page's menus, read it and rearrange it: new menus and items
+// (and the default Edit menu), what a menu holds, and putting entries into menus and taking them out, within
+// the bounds.
 #include "accelerator.hpp"
-#include "arguments.hpp"
+#include "menu_arguments.hpp"
 #include "menus.hpp"
-#include "operations.hpp"
 #include "page_state.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <fw/access.hpp>
 
 namespace fw {
@@ -17,36 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 using kind = menu_entry::kind;
-
-menu_entry& entry_argument(operation_call const& call, char const* key = "rid") {
-    return own_entry(call, rid_of(member(call.args, key), key));
-}
-
-bool has_text(kind k) {
-    return k != kind::menu && k != kind::separator;
-}
-
-// What an entry may have besides its id and state, by its kind: refused with the reason otherwise.
-enum class property : std::uint8_t { text, icon, checked, accelerator };
-
-void require(kind k, property p) {
-    switch (p) {
-    case property::text:
-    case property::icon:
-        if (!has_text(k))
-            throw bad_arguments{"a " + std::string(kind_name(k)) +
-                                (p == property::text ? " has no text" : " has no icon")};
-        return;
-    case property::checked:
-        if (k != kind::check)
-            throw bad_arguments{"only a check item can be checked"};
-        return;
-    case property::accelerator:
-        if (k != kind::item && k != kind::check)
-            throw bad_arguments{"only an item or a check item can have an accelerator"};
-        return;
-    }
-}
 
 [[nodiscard]] result<> room_for_entries(operation_call const& call, std::size_t more) {
     if (count_held<menu_entry>(call.rt, call.who.webview) + more > max_page_menu_entries)
@@ -150,17 +119,6 @@ kind kind_argument(json const& args) {
     throw bad_arguments{"`kind` must be \"menu\", \"submenu\", \"item\", \"check\" or \"separator\""};
 }
 
-void set_shortcut(menu_entry& entry, json const& value) {
-    if (value.is_null()) {
-        entry.shortcut.reset();
-        return;
-    }
-    auto parsed = parse_accelerator(bounded_text(value, "accelerator", 64));
-    if (!parsed)
-        throw bad_arguments{parsed.error().message()};
-    entry.shortcut = *parsed;
-}
-
 menu_entry entry_of(kind what, std::string id = {}, std::string text = {}) {
     menu_entry entry;
     entry.what = what;
@@ -175,30 +133,25 @@ menu_entry new_entry(operation_call const& call, kind what) {
     if (auto id = optional_member(args, "id"))
         entry.id = bounded_text(*id, "id", max_identifier_bytes);
     if (auto text = optional_member(args, "text")) {
-        require(what, property::text);
+        require_property(what, menu_property::text);
         entry.text = bounded_text(*text, "text", max_menu_text_bytes);
     }
     if (auto enabled = optional_member(args, "enabled"))
         entry.enabled = bool_member(args, "enabled");
     if (auto checked = optional_member(args, "checked")) {
-        require(what, property::checked);
+        require_property(what, menu_property::checked);
         entry.checked = bool_member(args, "checked");
     }
     if (auto accelerator = optional_member(args, "accelerator")) {
-        require(what, property::accelerator);
+        require_property(what, menu_property::accelerator);
         set_shortcut(entry, *accelerator);
     }
     if (auto icon = optional_member(args, "icon")) {
-        require(what, property::icon);
+        require_property(what, menu_property::icon);
         entry.icon = icon_argument(call, *icon, "icon", max_menu_icon_side);
     }
     entry.handler = handler_argument(call);
     return entry;
-}
-
-answer done(runtime& rt) {
-    refresh_menus(rt);
-    return nullptr;
 }
 
 answer insert_at(operation_call const& call, std::optional<std::size_t> position) {
@@ -206,7 +159,7 @@ answer insert_at(operation_call const& call, std::optional<std::size_t> position
     auto const ids = items_argument(call);
     std::size_t const at = position ? *position : own_entry(call, container).items.size();
     put_items(call, container, ids, at);
-    return done(call.rt);
+    return refreshed(call.rt);
 }
 
 void remove_from(runtime& rt, menu_entry& container, std::size_t position) {
@@ -324,7 +277,7 @@ answer menu_remove(operation_call const& call) {
         throw bad_arguments{"menu " + std::to_string(container_id) + " does not hold " +
                             std::to_string(item)};
     remove_from(call.rt, container, static_cast<std::size_t>(at - container.items.begin()));
-    return done(call.rt);
+    return refreshed(call.rt);
 }
 
 answer menu_remove_at(operation_call const& call) {
@@ -336,112 +289,6 @@ answer menu_remove_at(operation_call const& call) {
     remove_from(call.rt, container, position);
     refresh_menus(call.rt);
     return id;
-}
-
-answer menu_popup(operation_call const& call) {
-    auto const id = rid_of(member(call.args, "rid"), "rid");
-    menu_entry const& entry = own_entry(call, id);
-    if (!is_container(entry.what))
-        throw bad_arguments{describe(id, entry) + " is no menu"};
-    auto const coordinate = [&](char const* key) {
-        json const& value = member(call.args, key);
-        if (!value.is_number() || std::abs(value.get<double>()) > 1e6)
-            throw bad_arguments{std::string("`") + key + "` must be a number of pixels"};
-        return static_cast<int>(std::lround(value.get<double>()));
-    };
-    backend::point const at{coordinate("x"), coordinate("y")};
-    auto const* window = call.rt.find_window(call.who.window);
-    if (!window)
-        throw bad_arguments{"the calling page has no window"};
-    auto shown = shown_menu(call.rt, id);
-    if (auto popped = backend::popup_menu(*window->native, *shown, at); !popped)
-        return std::unexpected(popped.error());
-    return nullptr;
-}
-
-answer menu_text(operation_call const& call) {
-    menu_entry const& e = entry_argument(call);
-    require(e.what, property::text);
-    return e.text;
-}
-
-answer menu_set_text(operation_call const& call) {
-    menu_entry& e = entry_argument(call);
-    require(e.what, property::text);
-    e.text = bounded_text(member(call.args, "text"), "text", max_menu_text_bytes);
-    return done(call.rt);
-}
-
-answer menu_is_enabled(operation_call const& call) {
-    return entry_argument(call).enabled;
-}
-
-answer menu_set_enabled(operation_call const& call) {
-    entry_argument(call).enabled = bool_member(call.args, "enabled");
-    return done(call.rt);
-}
-
-answer menu_is_checked(operation_call const& call) {
-    menu_entry const& e = entry_argument(call);
-    require(e.what, property::checked);
-    return e.checked;
-}
-
-answer menu_set_checked(operation_call const& call) {
-    menu_entry& e = entry_argument(call);
-    require(e.what, property::checked);
-    e.checked = bool_member(call.args, "checked");
-    return done(call.rt);
-}
-
-answer menu_set_accelerator(operation_call const& call) {
-    menu_entry& e = entry_argument(call);
-    require(e.what, property::accelerator);
-    set_shortcut(e, member(call.args, "accelerator"));
-    return done(call.rt);
-}
-
-answer menu_set_icon(operation_call const& call) {
-    menu_entry& e = entry_argument(call);
-    require(e.what, property::icon);
-    auto const icon = optional_member(call.args, "icon");
-    auto image = icon ? std::optional(icon_argument(call, *icon, "icon", max_menu_icon_side)) : std::nullopt;
-    e.icon = std::move(image);
-    return done(call.rt);
-}
-
-// A menu that a page shows as a bar: one of its own, or none.
-std::optional<std::uint32_t> bar_argument(operation_call const& call) {
-    auto const id = optional_rid(call.args, "rid");
-    if (id && own_entry(call, *id).what != kind::menu)
-        throw bad_arguments{describe(*id, own_entry(call, *id)) +
-                            " is no menu; only a menu can be a menu bar"};
-    return id;
-}
-
-answer menu_set_as_app_menu(operation_call const& call) {
-    call.rt.app_menu = bar_argument(call);
-    return done(call.rt);
-}
-
-answer menu_set_as_window_menu(operation_call const& call) {
-    auto const bar = bar_argument(call);
-    std::string const label =
-        call.args.contains("label") ? string_member(call.args, "label") : call.who.window;
-    // A page's menus are its own document's: it dresses its own window only.
-    if (label != call.who.window)
-        throw bad_arguments{"a page can set the menu of its own window only"};
-    auto const found = std::ranges::find(call.rt.windows, label, &open_window::label);
-    if (found == call.rt.windows.end())
-        throw bad_arguments{"no window with the label '" + label + "'"};
-    found->menu = bar;
-    return done(call.rt);
-}
-
-answer menu_macos_only(operation_call const& call) {
-    return fail(std::string(call.name) +
-                " does not apply to this platform: the application's window and help menus are "
-                "roles of macOS only");
 }
 
 } // namespace fw
