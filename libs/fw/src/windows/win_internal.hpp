@@ -2,16 +2,18 @@
 
 // What the Windows backend's files share: COM helpers (mingw-w64 has no WRL), text conversion and the
 // per-window state.
-#include "../runtime.hpp"
+#include "../backend.hpp"
 
 #include <WebView2.h>
 #include <atomic>
 #include <functional>
+#include <fw/window.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 namespace url {
@@ -156,6 +158,8 @@ struct window_frame {
 struct native_window {
     runtime* rt = nullptr;
     window_options options;
+    // What every frame of every document runs first, as the core handed them; each new web view gets them.
+    std::vector<std::string> document_start_scripts;
     HWND hwnd = nullptr;
     com_ptr<ICoreWebView2Controller> controller;
     com_ptr<ICoreWebView2> view;
@@ -184,6 +188,11 @@ ICoreWebView2Environment* environment() noexcept;
 // An icon from 8-bit RGBA pixels, rows top to bottom (a 32-bit DIB with alpha); nullptr when the pixels do
 // not fill exactly width x height, or the system refuses (win_backend.cpp).
 HICON make_icon(rgba_image const& icon);
+
+// The top-level navigation policies (win_navigation.cpp): the hook judges every top-level navigation and
+// redirect, nothing opens a new window, downloads go to the download hook, and a failed load shows the
+// failed-load page.
+result<> watch_navigations(native_window& window);
 
 // An address of the backend's own, which is never a document, not even for a moment (win_page_rules.cpp).
 bool is_internal_address(url::url const& target);
