@@ -59,7 +59,7 @@ struct channel : testing::Test {
             answer = std::move(r);
         });
         EXPECT_TRUE(answer) << "not answered";
-        return answer.value_or(fw::core::page_response{0, ""});
+        return answer.value_or(fw::core::page_response{0, "", {}});
     }
 };
 

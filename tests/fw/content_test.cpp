@@ -67,8 +67,9 @@ TEST_F(built_in_content, answers_only_addresses_on_the_built_in_origin) {
         auto const served = fw::core::serve_content(rt, c.address);
         EXPECT_EQ(served ? std::optional<std::string>(served->body) : std::nullopt, c.body);
         // Its type is its one header: no content security policy.
-        if (served)
+        if (served) {
             EXPECT_EQ(served->headers, (std::vector<fw::core::http_header>{{"Content-Type", c.type}}));
+        }
     }
 }
 
