@@ -12,46 +12,6 @@ native_window* window_of(HWND hwnd) {
     return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-// Asked again for every redirect; the view waits. The channel is never a document: the page stays, and the
-// hook never hears of it.
-result<> judge_navigations(native_window& win) {
-    HWND const hwnd = win.hwnd;
-    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window* w = window_of(hwnd);
-            co_string uri;
-            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            auto const target = url::parse(to_utf8(uri.text));
-            if (target && is_internal_address(*target))
-                args->put_Cancel(TRUE);
-            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
-                args->put_Cancel(TRUE);
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_NavigationStarting(starting.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NavigationStarting", hr));
-    return {};
-}
-
-// Handled without a new web view: nothing opens, and window.open returns null.
-result<> refuse_new_windows(native_window& win) {
-    auto requested = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            args->put_Handled(TRUE);
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_NewWindowRequested(requested.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NewWindowRequested", hr));
-    return {};
-}
-
 // The failures of a top-level load that the failed-load page stands for: no address, a refused, reset or
 // timed-out connection, a bad answer, a TLS failure. Not a cancel, nor an aborted connection, which is also
 // what a navigation that became a download reports before DownloadStarting.
@@ -77,10 +37,46 @@ bool shows_failed_load_page(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
-// A failed top-level load shows what the core says (the window's failed-load page) in place of the engine's
-// error page; a cancel (the hook's, or a newer navigation's) shows nothing.
-result<> show_failed_loads(native_window& win) {
+} // namespace
+
+result<> watch_navigations(native_window& win) {
+    ICoreWebView2* view = win.view.get();
     HWND const hwnd = win.hwnd;
+    EventRegistrationToken token{};
+
+    // Asked again for every redirect; the view waits. The channel is never a document: the page stays, and
+    // the hook never hears of it.
+    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            native_window* w = window_of(hwnd);
+            co_string uri;
+            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
+                return S_OK;
+            auto const target = url::parse(to_utf8(uri.text));
+            if (target && is_internal_address(*target))
+                args->put_Cancel(TRUE);
+            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
+                args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    HRESULT hr = view->add_NavigationStarting(starting.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_NavigationStarting", hr));
+
+    // Handled without a new web view: nothing opens, and window.open returns null.
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler,
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            args->put_Handled(TRUE);
+            return S_OK;
+        });
+    hr = view->add_NewWindowRequested(new_window.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure("add_NewWindowRequested", hr));
+
+    // A failed top-level load shows what the core says (the window's failed-load page) in place of the
+    // engine's error page; a cancel (the hook's, or a newer navigation's) shows nothing.
     auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
         IID_ICoreWebView2NavigationCompletedEventHandler,
         [hwnd](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
@@ -97,22 +93,17 @@ result<> show_failed_loads(native_window& win) {
                 sender->Navigate(to_utf16(page).c_str());
             return S_OK;
         });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_NavigationCompleted(completed.get(), &token);
+    hr = view->add_NavigationCompleted(completed.get(), &token);
     if (FAILED(hr))
         return fail(hresult_failure("add_NavigationCompleted", hr));
-    return {};
-}
 
-// No response is written to disk without the player: every download is cancelled before it has a
-// destination, and its address goes to the core, which hands a web address to the window's download hook.
-result<> refuse_downloads(native_window& win) {
+    // No response is written to disk without the player: every download is cancelled before it has a
+    // destination, and its address goes to the core, which hands a web address to the download hook.
     auto view4 = win.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
     if (!view4)
         return fail(
             "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot be refused)");
-    HWND const hwnd = win.hwnd;
-    auto starting = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+    auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             args->put_Cancel(TRUE);
@@ -127,19 +118,9 @@ result<> refuse_downloads(native_window& win) {
                 core::hand_over_download(w->options, *address);
             return S_OK;
         });
-    EventRegistrationToken token{};
-    HRESULT const hr = view4->add_DownloadStarting(starting.get(), &token);
+    hr = view4->add_DownloadStarting(download.get(), &token);
     if (FAILED(hr))
         return fail(hresult_failure("add_DownloadStarting", hr));
-    return {};
-}
-
-} // namespace
-
-result<> watch_navigations(native_window& win) {
-    for (auto watch : {&judge_navigations, &refuse_new_windows, &show_failed_loads, &refuse_downloads})
-        if (auto watched = watch(win); !watched)
-            return watched;
     return {};
 }
 
