@@ -47,10 +47,6 @@ struct platform {
 platform* current = nullptr;
 std::atomic<HWND> task_window = nullptr;
 
-native_window* live_window(HWND hwnd) {
-    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
 // A start failure after the loop runs: remembered, and the loop ends.
 void stop_with(error failure) {
     if (current && !current->failure)
@@ -95,7 +91,7 @@ void fit_webview(native_window& win) {
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-    auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    native_window* win = live_window(hwnd);
     if (!win)
         return DefWindowProcW(hwnd, message, wparam, lparam);
     try {
@@ -265,7 +261,7 @@ void add_scripts(native_window& win, std::vector<std::string> scripts, std::size
                 return S_OK;
             }
             // The window may have gone while the script was being added.
-            if (auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            if (native_window* w = live_window(hwnd))
                 add_scripts(*w, std::move(scripts), next + 1, std::move(address));
             return S_OK;
         });
@@ -468,6 +464,10 @@ result<> create_webview(native_window& win, std::string address) {
 }
 
 } // namespace
+
+native_window* live_window(HWND hwnd) noexcept {
+    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 HICON make_icon(rgba_image const& icon) {
     if (icon.width == 0 || icon.height == 0 ||

@@ -131,7 +131,7 @@ result<> serve_webview(native_window& win) {
     auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
         IID_ICoreWebView2WebResourceRequestedEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            native_window* w = live_window(hwnd);
             com_ptr<ICoreWebView2WebResourceRequest> request;
             co_string uri;
             if (!w || FAILED(args->get_Request(request.put())) || !request ||

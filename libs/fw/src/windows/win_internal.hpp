@@ -179,6 +179,10 @@ struct native_window {
     bool full_screen_for_document = false;
 };
 
+// The window's state, or nullptr once the window is being destroyed (win_backend.cpp): what a handler that
+// outlives the window finds.
+native_window* live_window(HWND hwnd) noexcept;
+
 // Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
 void post_to_ui(std::function<void()> task);
 

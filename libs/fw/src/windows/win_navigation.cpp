@@ -8,10 +8,6 @@ namespace fw::backend {
 
 namespace {
 
-native_window* window_of(HWND hwnd) {
-    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
 // The failures of a top-level load that the failed-load page stands for: no address, a refused, reset or
 // timed-out connection, a bad answer, a TLS failure. Not a cancel, nor an aborted connection, which is also
 // what a navigation that became a download reports before DownloadStarting.
@@ -49,7 +45,7 @@ result<> watch_navigations(native_window& win) {
     auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         IID_ICoreWebView2NavigationStartingEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window* w = window_of(hwnd);
+            native_window* w = live_window(hwnd);
             co_string uri;
             if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
                 return S_OK;
@@ -80,7 +76,7 @@ result<> watch_navigations(native_window& win) {
     auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
         IID_ICoreWebView2NavigationCompletedEventHandler,
         [hwnd](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            native_window* w = window_of(hwnd);
+            native_window* w = live_window(hwnd);
             BOOL succeeded = TRUE;
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             co_string source;
@@ -108,7 +104,7 @@ result<> watch_navigations(native_window& win) {
         [hwnd](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             args->put_Cancel(TRUE);
             args->put_Handled(TRUE);
-            native_window* w = window_of(hwnd);
+            native_window* w = live_window(hwnd);
             com_ptr<ICoreWebView2DownloadOperation> operation;
             co_string uri;
             if (!w || FAILED(args->get_DownloadOperation(operation.put())) || !operation ||
