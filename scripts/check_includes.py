@@ -3,8 +3,10 @@
 
 A unit is a header and the source file of the same name (menus.hpp and menus.cpp). Unit A depends on unit B
 when a file of A includes B's header. The check fails when a unit depends, directly or through others, on a
-unit that depends on it, or when a file of the portable core includes a backend's file. It prints each unit
-with what it includes, lowest first.
+unit that depends on it, when a file of the portable core includes a backend's file, or when a backend's file
+includes a core file other than the seam (backend.hpp, and navigation_tracker.hpp, the portable half of
+navigation recognition that a backend holds): everything else of the core is the core's own. It prints each
+unit with what it includes, lowest first.
 
     scripts/check_includes.py [libs/fw/src]
 """
@@ -13,7 +15,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-BACKEND_FOLDERS = ("linux", "windows")
+BACKEND_FOLDERS = ("linux", "windows", "recording")
+# The core's units that a backend may include.
+SEAM = ("backend", "navigation_tracker")
 
 
 def units(root):
@@ -86,10 +90,13 @@ def main():
     for loop in cycles(deps):
         problems.append("include loop: " + " <-> ".join(loop))
     for unit, targets in sorted(deps.items()):
-        if unit.split("/")[0] in BACKEND_FOLDERS:
-            continue
+        folder = unit.split("/")[0]
         for target in sorted(targets):
-            if target.split("/")[0] in BACKEND_FOLDERS:
+            target_folder = target.split("/")[0]
+            if folder in BACKEND_FOLDERS:
+                if target_folder != folder and target not in SEAM:
+                    problems.append(f"the backend's {unit} includes {target}, which is not the seam")
+            elif target_folder in BACKEND_FOLDERS:
                 problems.append(f"the core's {unit} includes the backend's {target}")
     if not problems:
         level = levels(deps)

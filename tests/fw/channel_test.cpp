@@ -2,8 +2,10 @@
 #include "backend.hpp"
 #include "calls.hpp"
 
+#include <algorithm>
 #include <fw/content.hpp>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace {
 
@@ -57,7 +59,7 @@ struct channel : testing::Test {
             answer = std::move(r);
         });
         EXPECT_TRUE(answer) << "not answered";
-        return answer.value_or(fw::core::page_response{0, ""});
+        return answer.value_or(fw::core::page_response{0, "", {}});
     }
 };
 
@@ -184,6 +186,82 @@ TEST_F(channel, bounds_the_size_and_the_nesting_of_a_body) {
         auto const answer = call(builtin, "POST", "main", "greet", c.body);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(nlohmann::json::parse(answer.body), nlohmann::json(c.answer));
+    }
+}
+
+TEST_F(channel, every_answer_is_json_not_kept_and_readable_by_the_calling_origin) {
+    std::string const builtin(fw::builtin_content_origin());
+    using headers = std::vector<fw::core::http_header>;
+    auto const for_origin = [](std::string origin) {
+        return headers{{"Content-Type", "application/json"},
+                       {"Cache-Control", "no-store"},
+                       {"Access-Control-Allow-Origin", std::move(origin)}};
+    };
+    struct case_t {
+        char const* name;
+        std::optional<std::string> origin;
+        char const* method;
+        char const* operation;
+        int status;
+        headers expected;
+    };
+    case_t const cases[] = {
+        {"an answer", "https://app.example.com", "POST", "app%3Aname", 200,
+         for_origin("https://app.example.com")},
+        {"a command's answer", builtin, "POST", "greet", 200, for_origin(builtin)},
+        {"a refused caller", "https://outside.example", "POST", "app%3Aname", 400,
+         for_origin("https://outside.example")},
+        {"an opaque origin", "null", "POST", "app%3Aname", 400, for_origin("null")},
+        {"a GET with an origin", "https://app.example.com", "GET", "app%3Aname", 403,
+         for_origin("https://app.example.com")},
+        {"no origin", std::nullopt, "POST", "app%3Aname", 403,
+         headers{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const answer = call(c.origin ? std::optional<std::string_view>(*c.origin) : std::nullopt,
+                                 c.method, "main", c.operation, R"({"args":{}})");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.headers, c.expected);
+    }
+}
+
+TEST(bounded_body, reads_until_the_end_or_one_byte_past_the_limit) {
+    struct case_t {
+        char const* name;
+        std::size_t body;                // bytes the request holds
+        std::size_t per_read;            // the most a read gives
+        bool fails = false;              // the second read fails
+        std::optional<std::size_t> read; // what the reader answers, by size
+    };
+    std::size_t const limit = 100'000;
+    case_t const cases[] = {
+        {"empty", 0, 16384, false, 0},
+        {"one short read", 10, 16384, false, 10},
+        {"many reads", 70'000, 16384, false, 70'000},
+        {"reads shorter than asked", 70'000, 1000, false, 70'000},
+        {"exactly the limit", limit, 16384, false, limit},
+        {"past the limit", 5 * limit, 16384, false, limit + 1},
+        {"a read that fails", 70'000, 16384, true, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const source(c.body, 'x');
+        std::size_t at = 0;
+        int reads = 0;
+        auto const body = fw::core::read_bounded_body(
+            limit, [&](std::span<char> buffer) -> std::optional<fw::core::body_chunk> {
+                if (c.fails && ++reads == 2)
+                    return std::nullopt;
+                std::size_t const got = std::min({buffer.size(), c.per_read, source.size() - at});
+                std::copy_n(source.data() + at, got, buffer.data());
+                at += got;
+                // A reader that cannot tell the end says so with a read of nothing.
+                return fw::core::body_chunk{got, c.per_read >= buffer.size() && got < buffer.size()};
+            });
+        EXPECT_EQ(body ? std::optional<std::size_t>(body->size()) : std::nullopt, c.read);
+        // Never more is asked of the request than one byte past the limit.
+        EXPECT_LE(at, limit + 1);
     }
 }
 

@@ -52,19 +52,24 @@ TEST_F(built_in_content, answers_only_addresses_on_the_built_in_origin) {
     struct case_t {
         std::string address;
         std::optional<std::string> body;
+        char const* type;
     };
     case_t const cases[] = {
-        {origin + "/", "<p>home</p>"},
-        {origin + "/app.js?v=2#top", "let x = 1;"}, // query and fragment aside
-        {origin + "/elsewhere", "<p>home</p>"},
-        {origin + ".evil.example/", std::nullopt},
-        {"https://app.example.com/app.js", std::nullopt},
-        {"not an address", std::nullopt},
+        {origin + "/", "<p>home</p>", "text/html"},
+        {origin + "/app.js?v=2#top", "let x = 1;", "text/javascript"}, // query and fragment aside
+        {origin + "/elsewhere", "<p>home</p>", "text/html"},
+        {origin + ".evil.example/", std::nullopt, ""},
+        {"https://app.example.com/app.js", std::nullopt, ""},
+        {"not an address", std::nullopt, ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.address);
         auto const served = fw::core::serve_content(rt, c.address);
         EXPECT_EQ(served ? std::optional<std::string>(served->body) : std::nullopt, c.body);
+        // Its type is its one header: no content security policy.
+        if (served) {
+            EXPECT_EQ(served->headers, (std::vector<fw::core::http_header>{{"Content-Type", c.type}}));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fw/app.hpp>
 #include <fw/window.hpp>
 #include <gtest/gtest.h>
+#include <url/url.hpp>
 
 namespace {
 
@@ -194,6 +195,87 @@ TEST_F(core, without_a_tray_host_the_page_is_told) {
     EXPECT_EQ(call("tray:new", json::object()),
               json({{"error", "tray:new: no tray host: the recording backend was told that none runs"}}));
     EXPECT_TRUE(rt.resources.empty());
+}
+
+TEST_F(core, a_window_runs_its_initialization_scripts_and_then_the_page_script) {
+    fw::app application(rt);
+    ASSERT_TRUE(fw::window_builder(application, "scripted", "index.html")
+                    .initialization_script("window.first = 1;")
+                    .initialization_script("window.second = 2;")
+                    .build());
+    auto const& scripts = fw::recording::document_start_scripts(*rt.find_window("scripted")->native);
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0], "window.first = 1;");
+    EXPECT_EQ(scripts[1], "window.second = 2;");
+    EXPECT_EQ(scripts[2], fw::internal_page_script());
+    // The page script posts each call to the backend's channel, the encoded name appended.
+    std::string const post = "post('" + std::string(fw::backend::page_channel_address()) + "' + name, ";
+    EXPECT_NE(scripts[2].find(post), std::string::npos) << scripts[2];
+    EXPECT_NE(scripts[2].find("Object.defineProperty(window, '__FW_IPC__'"), std::string::npos);
+    // A window without scripts of its own gets the page script alone.
+    EXPECT_EQ(fw::recording::document_start_scripts(*main),
+              std::vector<std::string>{fw::internal_page_script()});
+}
+
+TEST_F(core, a_failed_load_shows_the_failed_load_page_unless_it_is_built_in) {
+    fw::app application(rt);
+    ASSERT_TRUE(
+        fw::window_builder(application, "offline", "index.html").failed_load_page("/?offline").build());
+    auto const& offline = *rt.find_window("offline")->native;
+    std::string const origin(fw::backend::builtin_origin());
+    std::string const page = origin + "/?offline";
+    struct case_t {
+        std::string failing;
+        std::string shown; // empty: the engine's page stays
+    };
+    case_t const cases[] = {
+        {"https://play.example/", page},
+        {"http://127.0.0.1:9/", page},
+        // A failing built-in address is kept, the failed-load page itself included: no loop.
+        {origin + "/", ""},
+        {origin + "/?offline", ""},
+        {origin + "/deep/page.html", ""},
+        // An address that merely begins like the built-in origin is another site's.
+        {origin + ".example/", page},
+        {origin + "evil.example/", page},
+        {"http://app.localhost.example/", page},
+        {"not an address", page},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.failing);
+        EXPECT_EQ(fw::core::failed_load_address(rt, offline, c.failing), c.shown);
+        // A window without a failed-load page keeps the engine's.
+        EXPECT_EQ(fw::core::failed_load_address(rt, *main, c.failing), "");
+    }
+}
+
+TEST(downloads, only_web_addresses_reach_the_download_hook) {
+    std::vector<std::string> handed;
+    fw::window_options with_hook;
+    with_hook.on_download = [&](url::url const& address) { handed.emplace_back(address.href()); };
+    fw::window_options const without_hook;
+    struct case_t {
+        char const* address;
+        bool taken;
+    };
+    case_t const cases[] = {
+        {"https://files.example/rules.pdf", true}, {"http://files.example/a.zip", true},
+        {"ftp://files.example/a.zip", false},      {"data:application/zip;base64,AAAA", false},
+        {"blob:https://play.example/0b6c", false}, {"file:///etc/passwd", false},
+        {"app://localhost/index.html", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto const address = url::parse(c.address);
+        ASSERT_TRUE(address);
+        handed.clear();
+        EXPECT_EQ(fw::core::takes_download(with_hook, *address), c.taken);
+        EXPECT_FALSE(fw::core::takes_download(without_hook, *address));
+        fw::core::hand_over_download(with_hook, *address);
+        fw::core::hand_over_download(without_hook, *address);
+        EXPECT_EQ(handed, c.taken ? std::vector<std::string>{std::string(address->href())}
+                                  : std::vector<std::string>{});
+    }
 }
 
 } // namespace

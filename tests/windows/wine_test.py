@@ -358,6 +358,10 @@ class Glue(unittest.TestCase):
          [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
         ({"navigate": START + "?offline", "error": "HOST_NAME_NOT_RESOLVED"},
          [("starting", START + "?offline", False, False)]),
+        # A host that only begins like the built-in one is another site, whose failure shows the notice.
+        ({"navigate": "http://app.localhost.example/", "error": "HOST_NAME_NOT_RESOLVED"},
+         [("starting", "http://app.localhost.example/", False, False), ("navigate", START + "?offline"),
+          *start_page(START + "?offline")]),
         # An address that a handler's command line would split hands the browser one argument, encoded.
         (call("event%3Aemit", GAME, json.dumps({"args": {"event": "open_external", "payload": {
             "url": 'https://www.example.net/a b?c="d" & e=^f^ "g"'}}})), [answer("event%3Aemit", 200, "null", GAME)]),

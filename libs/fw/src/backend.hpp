@@ -1,7 +1,8 @@
 #pragma once
 
 // The whole seam between the portable core and a platform backend (libs/fw/BACKEND.md). A backend defines
-// everything in fw::backend; it calls into the core only through the functions in fw::core below.
+// everything in fw::backend; it calls into the core only through the functions in fw::core below, and holds
+// the runtime only by reference. Of the core's files a backend includes this one and navigation_tracker.hpp.
 #include <cstdint>
 #include <functional>
 #include <fw/error.hpp>
@@ -11,10 +12,15 @@
 #include <string_view>
 #include <vector>
 
+namespace url {
+class url;
+} // namespace url
+
 namespace fw {
 
 struct runtime;
 struct window_options;
+struct rgba_image;
 
 // An image that the framework holds for a page until the page releases it or goes away.
 struct held_image {
@@ -87,19 +93,20 @@ enum class known_folder {
 // custom schemes, an http origin under localhost where it does not.
 std::string_view builtin_origin() noexcept;
 
-// A JavaScript expression for the page script's transport: it evaluates, before any page script runs, to a
-// function (encodedName, body) that sends one call to the backend's channel and returns a promise of
-// { ok, value }, the answer's JSON value and whether the call succeeded.
-std::string_view page_transport() noexcept;
+// The address of the backend's page-call channel, ending with '/': the core's page script POSTs each call to
+// it with the operation's percent-encoded name appended, and reads the answer's JSON.
+std::string_view page_channel_address() noexcept;
 
 // Starts the platform and its event loop on the calling thread, calls `ready` once the loop runs, and
 // returns when the last window has closed. An error from `ready` stops the loop and is returned.
 [[nodiscard]] result<> run(runtime& rt, std::function<result<>()> const& ready);
 
-// Creates a window with its web view and starts loading `start`, an address on the built-in origin. The
-// window calls core::window_closed() when it goes away.
+// Creates a window with its web view and starts loading `start`, an address on the built-in origin. Every
+// frame of every document runs `scripts` first, in their order: the window's initialization scripts and then
+// the core's page script. The window calls core::window_closed() when it goes away.
 [[nodiscard]] result<native_window*> create_window(runtime& rt, window_options options,
-                                                   std::string const& start);
+                                                   std::string const& start,
+                                                   std::vector<std::string> const& scripts);
 
 // Runs `script` in the window's top document.
 void run_in_page(native_window& window, std::string const& script);
@@ -229,12 +236,31 @@ struct page_request {
     std::function<std::optional<std::string>(std::size_t limit)> read_body;
 };
 
-// The answer: an HTTP status and a JSON body. The backend sends it with Content-Type application/json,
-// Cache-Control no-store and Access-Control-Allow-Origin set to the caller's origin.
+// One header of an answer that the core decides; the backend sends each as it stands.
+struct http_header {
+    std::string name;
+    std::string value;
+    bool operator==(http_header const&) const = default;
+};
+
+// The answer: an HTTP status, a JSON body and the headers it goes with (its type, no caching, and readable by
+// the calling origin when the request named one).
 struct page_response {
     int status = 200;
     std::string body;
+    std::vector<http_header> headers;
 };
+
+// One read of a request body into `buffer`: how many bytes it gave, and whether the body ended with them.
+struct body_chunk {
+    std::size_t size = 0;
+    bool last = false;
+};
+// Reads a body by chunks until it ends or holds more than `limit` bytes, so that a body past the limit is
+// known as such without being read whole; none when a read fails (`read` answers none).
+[[nodiscard]] std::optional<std::string>
+read_bounded_body(std::size_t limit,
+                  std::function<std::optional<body_chunk>(std::span<char> buffer)> const& read);
 
 // What a page may send in one call: the body's size and its JSON nesting.
 inline constexpr std::size_t max_page_body_bytes = std::size_t{1} << 20;
@@ -244,12 +270,22 @@ inline constexpr std::size_t max_page_depth = 128;
 // answer from another thread); the backend hands the answer to its engine on the right thread.
 void handle_page_request(runtime& rt, page_request const& request, std::function<void(page_response)> reply);
 
-// The built-in content for a request address, or none when the address is not on the built-in origin.
+// The built-in content for a request address, or none when the address is not on the built-in origin. It is
+// answered with status 200 and its headers (its type; no content security policy: built-in pages may use
+// inline scripts, styles and handlers).
 struct content_response {
-    std::string_view mime_type;
     std::string_view body; // lives as long as the runtime
+    std::vector<http_header> headers;
 };
 std::optional<content_response> serve_content(runtime const& rt, std::string_view address);
+
+// What the backend names the program by: the application identifier (the desktop's name for its windows and
+// icons), the package's name for messages to the player, and the default window icon.
+std::string const& identifier(runtime const& rt) noexcept;
+std::string const& package_name(runtime const& rt) noexcept;
+rgba_image const& default_window_icon(runtime const& rt) noexcept;
+// The open windows, in the order they were built.
+std::vector<backend::native_window*> open_windows(runtime const& rt);
 
 // The application's own folder below a known folder, named by the identifier: where the web view keeps the
 // per-user data, and what pages get for the app_* folders.
@@ -276,6 +312,17 @@ void tray_activated(runtime& rt, std::uint32_t tray, tray_action action, std::op
 
 // The address on the built-in origin of an app-relative path, as windows' start pages are addressed.
 std::string builtin_address(std::string_view app_path);
+// A top-level load of the window failed (not a cancel) at `failing_address`: the built-in address of its
+// failed-load page, which it shows in place of the engine's error page, or empty when the engine's page
+// stays: the window has no such page, or the failing address is on the built-in origin (which cannot fail
+// for want of a network, and would loop).
+std::string failed_load_address(runtime const& rt, backend::native_window const& window,
+                                std::string_view failing_address);
+// True when the window takes a download of `address` that the engine would start: it has a download hook,
+// and the address is a web address (http or https), which the player's browser can fetch again.
+bool takes_download(window_options const& options, url::url const& address);
+// Hands `address` to the window's download hook when the window takes it.
+void hand_over_download(window_options const& options, url::url const& address);
 // True when the access rules give a page at `address` any operation in this window: the built-in pages and
 // the program's own remote pages, which alone may take the window fullscreen.
 bool gives_operations(runtime const& rt, backend::native_window const& window, std::string_view address);

@@ -36,7 +36,7 @@ caller attested_caller(std::string window, std::string webview, std::string_view
 void take_reported_address(caller& who, std::string_view reported_href);
 
 // The script that every frame of every document gets before its own scripts: the entry point
-// window.__FW_IPC__ around the backend's transport.
+// window.__FW_IPC__, whose calls go to the backend's channel address.
 std::string internal_page_script();
 
 // One JSON text, or a discarded value. The JSON reader takes a NUL byte for the end of its input and would

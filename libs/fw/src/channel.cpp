@@ -1,8 +1,10 @@
-// The page-call channel's portable half: the page script around the backend's transport, and the reading
-// of one call from what the engine attests (CHANNEL.md).
+// The page-call channel's portable half: the page script around the backend's channel address, the reading
+// of one call from what the engine attests, and the answer's headers (CHANNEL.md).
 #include "backend.hpp"
 #include "calls.hpp"
 
+#include <algorithm>
+#include <array>
 #include <url/percent_encoding.hpp>
 
 namespace fw {
@@ -12,12 +14,17 @@ namespace {
 using json = nlohmann::json;
 
 // One non-enumerable, read-only entry point that makes calls and receives the events that the native side
-// delivers to the callbacks it registered. The transport and JSON are taken before page scripts run, so
-// that a page replacing fetch or JSON later cannot change how a call is sent.
+// delivers to the callbacks it registered. Each call is a POST of its body to the channel's address with the
+// operation's encoded name appended; fetch and JSON are taken before page scripts run, so that a page
+// replacing them later cannot change how a call is sent.
 constexpr std::string_view page_script_head = R"js((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__FW_IPC__')) return;
-  const send = )js";
-constexpr std::string_view page_script_tail = R"js(;
+  const send = (() => {
+    const post = window.fetch.bind(window);
+    return (name, body) => post(')js";
+constexpr std::string_view page_script_tail = R"js(' + name, { method: 'POST', body })
+      .then((r) => r.json().then((value) => ({ ok: r.ok, value })));
+  })();
   const stringify = JSON.stringify;
   const encode = encodeURIComponent;
   const callbacks = new Map();
@@ -52,8 +59,17 @@ constexpr std::string_view frame_dialog_guard = R"js((() => {
 })();
 )js";
 
+// An answer's headers: JSON, never kept by a cache, and readable by the calling origin when it named one.
+std::vector<core::http_header> answer_headers(std::optional<std::string> const& origin) {
+    std::vector<core::http_header> headers{{"Content-Type", "application/json"},
+                                           {"Cache-Control", "no-store"}};
+    if (origin)
+        headers.push_back({"Access-Control-Allow-Origin", *origin});
+    return headers;
+}
+
 core::page_response error_response(int status, std::string_view message) {
-    return {status, json(message).dump()};
+    return {status, json(message).dump(), {}};
 }
 
 // Counts nesting as it reads, and stops reading past the limit: nothing deeper is ever built, copied or
@@ -86,14 +102,40 @@ private:
 std::string internal_page_script() {
     std::string script(frame_dialog_guard);
     script += page_script_head;
-    script += backend::page_transport();
+    script += backend::page_channel_address();
     script += page_script_tail;
     return script;
 }
 
 namespace core {
 
-void handle_page_request(runtime& rt, page_request const& request, std::function<void(page_response)> reply) {
+std::optional<std::string>
+read_bounded_body(std::size_t limit, std::function<std::optional<body_chunk>(std::span<char>)> const& read) {
+    std::string body;
+    std::array<char, 16384> buffer{};
+    // One byte past the limit shows that there was more.
+    while (body.size() <= limit) {
+        std::size_t const wanted = std::min(buffer.size(), limit + 1 - body.size());
+        auto const chunk = read(std::span<char>(buffer.data(), wanted));
+        if (!chunk)
+            return std::nullopt;
+        body.append(buffer.data(), std::min(chunk->size, wanted));
+        if (chunk->last || chunk->size == 0)
+            break;
+    }
+    return body;
+}
+
+void handle_page_request(runtime& rt, page_request const& request,
+                         std::function<void(page_response)> reply_raw) {
+    // Every answer, a refusal included, carries the headers; the origin outlives the request.
+    std::optional<std::string> origin;
+    if (request.origin)
+        origin = std::string(*request.origin);
+    auto reply = [reply_raw = std::move(reply_raw), origin](page_response answer) {
+        answer.headers = answer_headers(origin);
+        reply_raw(std::move(answer));
+    };
     // Frame navigations to the channel and no-cors requests carry no origin: only a POST that says where it
     // comes from is a call.
     if (!request.origin || request.method != "POST") {
@@ -137,7 +179,7 @@ void handle_page_request(runtime& rt, page_request const& request, std::function
     dispatch_parsed_page_call(
         rt, who, name, args == body.end() ? no_arguments : *args,
         [reply = std::move(reply)](bool ok, std::string value) {
-            reply(ok ? page_response{200, std::move(value)} : error_response(400, value));
+            reply(ok ? page_response{200, std::move(value), {}} : error_response(400, value));
         });
 }
 

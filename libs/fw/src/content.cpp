@@ -103,7 +103,7 @@ std::optional<content_response> serve_content(runtime const& rt, std::string_vie
     if (!target || !on_builtin_origin(*target))
         return std::nullopt;
     served_content const& content = rt.content.serve(target->pathname());
-    return content_response{content.mime_type, content.body};
+    return content_response{content.body, {{"Content-Type", content.mime_type}}};
 }
 
 } // namespace core

@@ -58,4 +58,27 @@ open_window* runtime::find_window(backend::native_window const& native) noexcept
     return found == windows.end() ? nullptr : &*found;
 }
 
+namespace core {
+
+std::string const& identifier(runtime const& rt) noexcept {
+    return rt.description.identifier;
+}
+
+std::string const& package_name(runtime const& rt) noexcept {
+    return rt.description.package.name;
+}
+
+rgba_image const& default_window_icon(runtime const& rt) noexcept {
+    return rt.description.default_window_icon;
+}
+
+std::vector<backend::native_window*> open_windows(runtime const& rt) {
+    std::vector<backend::native_window*> open;
+    for (auto const& window : rt.windows)
+        open.push_back(window.native);
+    return open;
+}
+
+} // namespace core
+
 } // namespace fw

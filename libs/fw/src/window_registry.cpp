@@ -3,6 +3,7 @@
 #include "window_registry.hpp"
 
 #include "builtin_content.hpp"
+#include "calls.hpp"
 #include "menus.hpp"
 
 #include <algorithm>
@@ -127,7 +128,11 @@ result<window> window_builder::build() {
     std::string start = start_address(m_options.app_path);
     std::string failed_load =
         m_options.failed_load_page.empty() ? std::string() : start_address(m_options.failed_load_page);
-    auto created = backend::create_window(rt, std::move(m_options), start);
+    // The window's own scripts come first; the page script then finds the page as they left it.
+    std::vector<std::string> scripts = std::move(m_options.initialization_scripts);
+    m_options.initialization_scripts.clear();
+    scripts.push_back(internal_page_script());
+    auto created = backend::create_window(rt, std::move(m_options), start, scripts);
     if (!created)
         return std::unexpected(created.error());
     rt.windows.push_back({.label = label,
@@ -141,6 +146,24 @@ namespace core {
 
 std::string builtin_address(std::string_view app_path) {
     return start_address(std::string(app_path));
+}
+
+std::string failed_load_address(runtime const& rt, backend::native_window const& window,
+                                std::string_view failing_address) {
+    auto const* open = rt.find_window(window);
+    if (!open || open->failed_load.empty())
+        return {};
+    auto const failing = url::parse(failing_address);
+    return failing && on_builtin_origin(*failing) ? std::string() : open->failed_load;
+}
+
+bool takes_download(window_options const& options, url::url const& address) {
+    return options.on_download && (address.scheme() == "http" || address.scheme() == "https");
+}
+
+void hand_over_download(window_options const& options, url::url const& address) {
+    if (takes_download(options, address))
+        options.on_download(address);
 }
 
 bool gives_operations(runtime const& rt, backend::native_window const& window, std::string_view address) {

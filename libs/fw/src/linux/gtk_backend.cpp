@@ -1,5 +1,4 @@
 // The Linux backend: GTK 4 windows holding WebKitGTK 6.0 web views.
-#include "../calls.hpp"
 #include "gtk_instance.hpp"
 #include "gtk_internal.hpp"
 
@@ -50,16 +49,11 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept {
             webkit_uri_scheme_request_finish_error(request, err);
             return;
         }
-        // The body lives as long as the runtime, which outlives every web view. No content security policy
-        // is sent: built-in pages may use inline scripts, styles and handlers.
+        // The body lives as long as the runtime, which outlives every web view.
         g_ptr<GInputStream> stream(g_memory_input_stream_new_from_data(
             content->body.data(), static_cast<gssize>(content->body.size()), nullptr));
-        g_ptr<WebKitURISchemeResponse> response(
-            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(content->body.size())));
-        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-        std::string const mime_type(content->mime_type);
-        webkit_uri_scheme_response_set_content_type(response.get(), mime_type.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response.get());
+        finish_request(request, 200, content->headers, stream.get(),
+                       static_cast<gint64>(content->body.size()));
     } catch (...) {
         g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "built-in content failed");
         webkit_uri_scheme_request_finish_error(request, err);
@@ -113,12 +107,11 @@ void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) 
         native_window* win = window_of_view(webkit_download_get_web_view(download));
         char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
         auto const address = url::parse(uri ? uri : "");
-        if (!win || !win->options.on_download || !address ||
-            (address->scheme() != "http" && address->scheme() != "https"))
+        if (!win || !address || !core::takes_download(win->options, *address))
             return;
         if (!win->navigation.was_judged(address->href()) && !std::exchange(win->unused_gesture, false))
             return;
-        win->options.on_download(*address);
+        core::hand_over_download(win->options, *address);
     } catch (...) {
     }
 }
@@ -329,11 +322,12 @@ native_window* window_of_view(WebKitWebView* view) noexcept {
 }
 
 result<> run(runtime& rt, std::function<result<>()> const& ready) {
-    if (!g_application_id_is_valid(rt.description.identifier.c_str()))
-        return fail("invalid application identifier '" + rt.description.identifier + "'");
+    std::string const& identifier = core::identifier(rt);
+    if (!g_application_id_is_valid(identifier.c_str()))
+        return fail("invalid application identifier '" + identifier + "'");
     // The identifier names the program everywhere the desktop matches windows to their desktop file and
     // icon: the X11 class comes from the program name, which must be set before the display is opened.
-    g_set_prgname(rt.description.identifier.c_str());
+    g_set_prgname(identifier.c_str());
     if (!gtk_init_check())
         return fail("failed to initialise GTK: cannot open a display");
 
@@ -348,7 +342,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
 
     // One copy per data folder: a second start hands over to the running copy and ends, having touched
     // nothing.
-    g_ptr<GtkApplication> application = register_single_copy(rt.description.identifier);
+    g_ptr<GtkApplication> application = register_single_copy(identifier);
     if (!application)
         return {};
     for (auto const* folder : {&*data_dir, &*cache_dir})
@@ -357,7 +351,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     data_folder_lock lock;
     if (lock.take(*data_dir) == data_folder_lock::state::taken_by_another) {
         g_printerr("%s is already running on the data folder %s; this copy ends.\n",
-                   rt.description.package.name.c_str(), data_dir->c_str());
+                   core::package_name(rt).c_str(), data_dir->c_str());
         return {};
     }
     g_ptr<WebKitNetworkSession> session(webkit_network_session_new(data_dir->c_str(), cache_dir->c_str()));
@@ -380,11 +374,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     count_web_processes(context.get());
     p.context = context.get();
 
-    auto const& icon = rt.description.default_window_icon;
+    auto const& icon = core::default_window_icon(rt);
     g_ptr<GdkTexture> texture = texture_of(icon.width, icon.height, icon.pixels);
     p.icon = texture.get();
     // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
-    gtk_window_set_default_icon_name(rt.description.identifier.c_str());
+    gtk_window_set_default_icon_name(identifier.c_str());
 
     p.application = application.get();
     current = &p;
@@ -403,7 +397,8 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     return {};
 }
 
-result<native_window*> create_window(runtime& rt, window_options options, std::string const& start) {
+result<native_window*> create_window(runtime& rt, window_options options, std::string const& start,
+                                     std::vector<std::string> const& document_start_scripts) {
     if (!current)
         return fail("windows can only be built while the application runs");
     auto win = std::make_unique<native_window>();
@@ -413,9 +408,8 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
 
     win->scripts.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* scripts = win->scripts.get();
-    for (auto const& source : s.initialization_scripts)
+    for (auto const& source : document_start_scripts)
         add_document_start_script(scripts, source.c_str());
-    add_document_start_script(scripts, internal_page_script().c_str());
     for (auto const& scheme : s.hook_schemes)
         register_hook_scheme(current->context, scheme);
 

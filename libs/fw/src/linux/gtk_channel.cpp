@@ -18,22 +18,13 @@ namespace {
 
 constexpr std::string_view channel_host = "localhost";
 
-// Answers one request with a JSON body, readable by the calling origin.
-void finish(WebKitURISchemeRequest* request, core::page_response const& answer, char const* origin) {
+// Answers one page call as the core decided, with a copy of its body.
+void finish(WebKitURISchemeRequest* request, core::page_response const& answer) {
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     g_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    g_ptr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (origin)
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // The response takes the headers over.
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_request(request, answer.status, answer.headers, stream.get(),
+                   static_cast<gint64>(answer.body.size()));
 }
 
 void fail_request(WebKitURISchemeRequest* request) {
@@ -46,13 +37,12 @@ void fail_request(WebKitURISchemeRequest* request) {
 struct pending_answer {
     WebKitURISchemeRequest* request; // referenced until answered
     core::page_response answer;
-    std::optional<std::string> origin;
 };
 
 gboolean send_answer(gpointer data) noexcept {
     std::unique_ptr<pending_answer> pending(static_cast<pending_answer*>(data));
     try {
-        finish(pending->request, pending->answer, pending->origin ? pending->origin->c_str() : nullptr);
+        finish(pending->request, pending->answer);
     } catch (...) {
         fail_request(pending->request);
     }
@@ -64,16 +54,14 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_
     g_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream)
         return std::string();
-    std::string body;
-    char buffer[16384];
-    for (;;) {
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream.get(), buffer, sizeof buffer, &got, nullptr, nullptr))
-            return std::nullopt;
-        body.append(buffer, got);
-        if (got < sizeof buffer || body.size() > limit)
-            return body;
-    }
+    return core::read_bounded_body(
+        limit, [&stream](std::span<char> buffer) -> std::optional<core::body_chunk> {
+            gsize got = 0;
+            // Reads all that was asked unless the body ends first.
+            if (!g_input_stream_read_all(stream.get(), buffer.data(), buffer.size(), &got, nullptr, nullptr))
+                return std::nullopt;
+            return core::body_chunk{got, got < buffer.size()};
+        });
 }
 
 void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
@@ -96,12 +84,9 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
             .read_body = [request](std::size_t limit) { return read_body(request, limit); },
         };
         g_object_ref(request);
-        std::optional<std::string> const allowed_origin =
-            origin ? std::optional<std::string>(origin) : std::nullopt;
-        core::handle_page_request(rt, call, [request, allowed_origin](core::page_response answer) {
+        core::handle_page_request(rt, call, [request](core::page_response answer) {
             // Runs at once when called on the main thread, which is where every framework operation answers.
-            g_main_context_invoke(nullptr, &send_answer,
-                                  new pending_answer{request, std::move(answer), allowed_origin});
+            g_main_context_invoke(nullptr, &send_answer, new pending_answer{request, std::move(answer)});
         });
     } catch (...) {
         fail_request(request);
@@ -110,12 +95,29 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) noexcept {
 
 } // namespace
 
-std::string_view page_transport() noexcept {
-    return R"js((() => {
-    const post = window.fetch.bind(window);
-    return (name, body) => post('ipc://localhost/' + name, { method: 'POST', body })
-      .then((r) => r.json().then((value) => ({ ok: r.ok, value })));
-  })())js";
+std::string_view page_channel_address() noexcept {
+    return "ipc://localhost/";
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status,
+                    std::vector<core::http_header> const& headers, GInputStream* body, gint64 size) {
+    g_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* fields = nullptr;
+    for (auto const& header : headers) {
+        // WebKit takes the type from the response's content type, not from its header fields.
+        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(response.get(), header.value.c_str());
+            continue;
+        }
+        if (!fields)
+            fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(fields, header.name.c_str(), header.value.c_str());
+    }
+    // The response takes the headers over.
+    if (fields)
+        webkit_uri_scheme_response_set_http_headers(response.get(), fields);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void register_page_channel(runtime& rt, WebKitWebContext* context) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the Linux backend's files share.
+#include "../backend.hpp"
 #include "../navigation_tracker.hpp"
-#include "../runtime.hpp"
 
 #include <chrono>
+#include <fw/window.hpp>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <url/url.hpp>
+#include <vector>
 #include <webkit/webkit.h>
 
 namespace fw::backend {
@@ -56,6 +58,12 @@ struct native_window {
 
 // The window whose web view this is, or nullptr for a view the backend did not make.
 native_window* window_of_view(WebKitWebView* view) noexcept;
+
+// Finishes a request of one of the backend's schemes with what the core decided: the status, the headers (the
+// type as the response's content type, the others as they stand) and the body of `size` bytes in `body`
+// (gtk_channel.cpp).
+void finish_request(WebKitURISchemeRequest* request, int status,
+                    std::vector<core::http_header> const& headers, GInputStream* body, gint64 size);
 
 // The scheme of the page-call channel, which no document may show (gtk_channel.cpp).
 extern char const* const page_channel_scheme;

@@ -142,13 +142,6 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
            g_ascii_strcasecmp(disposition, "attachment") == 0;
 }
 
-// Hands a download of the top document to the window's download hook: only web addresses, which the browser
-// fetches again itself.
-void hand_over_download(native_window& win, url::url const& address) {
-    if (win.options.on_download && (address.scheme() == "http" || address.scheme() == "https"))
-        win.options.on_download(address);
-}
-
 // Every top-level document passes here before it commits: a navigation that no announcement or redirect
 // check recognised (one started by another origin's frame, say) is judged now, after its request went out.
 // The load signals and the response's main-frame flag concern the top document only. No response becomes a
@@ -171,7 +164,7 @@ gboolean decide_response(native_window& win, WebKitResponsePolicyDecision* decis
     if (allowed && !download)
         return FALSE;
     if (allowed && target)
-        hand_over_download(win, *target);
+        core::hand_over_download(win.options, *target);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
@@ -216,12 +209,10 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
         win.navigation.navigation_ended();
         if (!allowed || hook_target || error->domain == WEBKIT_POLICY_ERROR)
             return TRUE;
-        if (win.options.failed_load_page.empty())
+        std::string const page = core::failed_load_address(*win.rt, win, failing_uri ? failing_uri : "");
+        if (page.empty())
             return FALSE;
-        // The failed page itself is built in and cannot fail for want of a network; it is never replaced.
-        if (target && target->href().starts_with(builtin_origin()))
-            return FALSE;
-        load_own_page(win, core::builtin_address(win.options.failed_load_page));
+        load_own_page(win, page);
         return TRUE;
     } catch (...) {
         return FALSE;

@@ -136,7 +136,7 @@ GVariant* item_property(native_tray const& tray, std::string_view name) {
     if (name == "Category")
         return g_variant_new_string("ApplicationStatus");
     if (name == "Id")
-        return g_variant_new_string(tray.rt->description.identifier.c_str());
+        return g_variant_new_string(core::identifier(*tray.rt).c_str());
     if (name == "Title")
         return g_variant_new_string(icon.title.c_str());
     if (name == "Status")

@@ -17,6 +17,7 @@ namespace backend {
 
 struct native_window {
     std::string label;
+    std::vector<std::string> document_start_scripts;
     std::vector<std::string> scripts;
     std::optional<menu> menu_bar;
     std::vector<menu> popups;
@@ -32,8 +33,9 @@ std::string_view builtin_origin() noexcept {
     return "app://localhost";
 }
 
-std::string_view page_transport() noexcept {
-    return "(name, body) => Promise.resolve({ ok: false, value: 'no transport without a platform' })";
+// No page runs here: nothing answers at this address.
+std::string_view page_channel_address() noexcept {
+    return "recording://localhost/";
 }
 
 // No event loop: the program is ready at once and done when it has set up.
@@ -41,8 +43,9 @@ result<> run(runtime&, std::function<result<>()> const& ready) {
     return ready();
 }
 
-result<native_window*> create_window(runtime&, window_options options, std::string const&) {
-    return &windows.emplace_back(native_window{std::move(options.label), {}, std::nullopt, {}});
+result<native_window*> create_window(runtime&, window_options options, std::string const&,
+                                     std::vector<std::string> const& scripts) {
+    return &windows.emplace_back(native_window{std::move(options.label), scripts, {}, std::nullopt, {}});
 }
 
 void run_in_page(native_window& window, std::string const& script) {
@@ -131,6 +134,10 @@ void remove_tray(native_tray& tray) noexcept {
 } // namespace backend
 
 namespace recording {
+
+std::vector<std::string> const& document_start_scripts(backend::native_window const& window) {
+    return window.document_start_scripts;
+}
 
 std::vector<std::string> take_scripts(backend::native_window& window) {
     return std::exchange(window.scripts, {});

@@ -12,6 +12,8 @@ namespace fw::recording {
 // Whether a tray host runs: when not, creating a tray icon fails as on a desktop without one.
 extern bool tray_host;
 
+// The document-start scripts that the core gave the window when it was built, in their order.
+std::vector<std::string> const& document_start_scripts(backend::native_window const& window);
 // The scripts that the core ran in a window's page since the last call, oldest first.
 std::vector<std::string> take_scripts(backend::native_window& window);
 // The menu bar that the window shows now.

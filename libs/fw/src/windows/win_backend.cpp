@@ -1,5 +1,4 @@
 // The Windows backend: Win32 windows holding Microsoft Edge WebView2 controllers.
-#include "../calls.hpp"
 #include "win_internal.hpp"
 
 #include <cmath>
@@ -7,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <url/url.hpp>
 #include <utility>
 #include <vector>
 
@@ -48,10 +46,6 @@ struct platform {
 };
 platform* current = nullptr;
 std::atomic<HWND> task_window = nullptr;
-
-native_window* live_window(HWND hwnd) {
-    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
 
 // A start failure after the loop runs: remembered, and the loop ends.
 void stop_with(error failure) {
@@ -97,7 +91,7 @@ void fit_webview(native_window& win) {
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-    auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    native_window* win = live_window(hwnd);
     if (!win)
         return DefWindowProcW(hwnd, message, wparam, lparam);
     try {
@@ -220,8 +214,8 @@ void close_every_window() {
     if (!current)
         return;
     std::vector<HWND> open;
-    for (auto const& window : current->rt->windows)
-        open.push_back(window.native->hwnd);
+    for (native_window* window : core::open_windows(*current->rt))
+        open.push_back(window->hwnd);
     for (HWND hwnd : open)
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
@@ -267,7 +261,7 @@ void add_scripts(native_window& win, std::vector<std::string> scripts, std::size
                 return S_OK;
             }
             // The window may have gone while the script was being added.
-            if (auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            if (native_window* w = live_window(hwnd))
                 add_scripts(*w, std::move(scripts), next + 1, std::move(address));
             return S_OK;
         });
@@ -276,131 +270,25 @@ void add_scripts(native_window& win, std::vector<std::string> scripts, std::size
         stop_with(error(hresult_failure("AddScriptToExecuteOnDocumentCreated", hr)));
 }
 
-// The failures of a top-level load that the failed-load page stands for: no address, a refused, reset or
-// timed-out connection, a bad answer, a TLS failure. Not a cancel, nor an aborted connection, which is also
-// what a navigation that became a download reports before DownloadStarting.
-bool shows_failed_load_page(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    switch (status) {
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
-
+// The web view's handlers, filters and page rules: its navigations (win_navigation.cpp), the commit of each
+// top document, and the content and channel it is served (win_channel.cpp).
 result<> watch_webview(native_window& win) {
-    ICoreWebView2* view = win.view.get();
-    EventRegistrationToken token{};
-    runtime* rt = win.rt;
+    if (auto navigations = watch_navigations(win); !navigations)
+        return navigations;
     HWND const hwnd = win.hwnd;
-    auto window_of = [hwnd]() {
-        return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    };
-
-    // Top-level only (frames have FrameNavigationStarting), asked again for every redirect; the view waits.
-    auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [window_of](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window* w = window_of();
-            co_string uri;
-            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            auto const target = url::parse(to_utf8(uri.text));
-            // The channel is never a document: the page stays, and the hook never hears of it.
-            if (target && is_internal_address(*target))
-                args->put_Cancel(TRUE);
-            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
-                args->put_Cancel(TRUE);
-            return S_OK;
-        });
-    HRESULT hr = view->add_NavigationStarting(navigation.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NavigationStarting", hr));
-
-    // Handled without a new web view: nothing opens, and window.open returns null.
-    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            args->put_Handled(TRUE);
-            return S_OK;
-        });
-    hr = view->add_NewWindowRequested(new_window.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NewWindowRequested", hr));
-
     auto committed = make_handler<ICoreWebView2ContentLoadingEventHandler>(
         IID_ICoreWebView2ContentLoadingEventHandler,
-        [rt, window_of](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            if (native_window* w = window_of()) {
+        [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            if (native_window* w = live_window(hwnd)) {
                 w->recovering = false;
-                core::document_replaced(*rt, *w);
+                core::document_replaced(*w->rt, *w);
             }
             return S_OK;
         });
-    hr = view->add_ContentLoading(committed.get(), &token);
+    EventRegistrationToken token{};
+    HRESULT const hr = win.view->add_ContentLoading(committed.get(), &token);
     if (FAILED(hr))
         return fail(hresult_failure("add_ContentLoading", hr));
-
-    // A failed top-level load shows the window's failed-load page in place of the engine's error page; a
-    // cancel (the hook's, or a newer navigation's) shows nothing, and a failing built-in page is kept, so
-    // that the page cannot loop.
-    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-        IID_ICoreWebView2NavigationCompletedEventHandler,
-        [window_of](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            native_window* w = window_of();
-            BOOL succeeded = TRUE;
-            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-            co_string source;
-            if (!w || w->options.failed_load_page.empty() || FAILED(args->get_IsSuccess(&succeeded)) ||
-                succeeded || FAILED(args->get_WebErrorStatus(&status)) || !shows_failed_load_page(status) ||
-                FAILED(sender->get_Source(source.put())) || !source.text ||
-                to_utf8(source.text).starts_with(builtin_origin()))
-                return S_OK;
-            sender->Navigate(to_utf16(core::builtin_address(w->options.failed_load_page)).c_str());
-            return S_OK;
-        });
-    hr = view->add_NavigationCompleted(completed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NavigationCompleted", hr));
-
-    auto view4 = win.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
-    if (!view4)
-        return fail(
-            "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot be refused)");
-    // No response is written to disk without the player: every download is cancelled before it has a
-    // destination, and a web address goes to the window's download hook, which may hand it to the browser.
-    auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
-        IID_ICoreWebView2DownloadStartingEventHandler,
-        [window_of](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-            args->put_Cancel(TRUE);
-            args->put_Handled(TRUE);
-            native_window* w = window_of();
-            com_ptr<ICoreWebView2DownloadOperation> operation;
-            co_string uri;
-            if (!w || !w->options.on_download || FAILED(args->get_DownloadOperation(operation.put())) ||
-                !operation || FAILED(operation->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            auto const address = url::parse(to_utf8(uri.text));
-            if (address && (address->scheme() == "http" || address->scheme() == "https"))
-                w->options.on_download(*address);
-            return S_OK;
-        });
-    hr = view4->add_DownloadStarting(download.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_DownloadStarting", hr));
     if (auto kept = keep_page_rules(win); !kept)
         return kept;
     return serve_webview(win);
@@ -542,9 +430,7 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller, s
             stop_with(watched.error());
             return;
         }
-    std::vector<std::string> scripts = win.options.initialization_scripts;
-    scripts.push_back(internal_page_script());
-    add_scripts(win, std::move(scripts), 0, std::move(address));
+    add_scripts(win, win.document_start_scripts, 0, std::move(address));
 }
 
 // Makes the window's web view in the run's environment; once it has its handlers, filters and scripts, it
@@ -578,6 +464,10 @@ result<> create_webview(native_window& win, std::string address) {
 }
 
 } // namespace
+
+native_window* live_window(HWND hwnd) noexcept {
+    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 HICON make_icon(rgba_image const& icon) {
     if (icon.width == 0 || icon.height == 0 ||
@@ -729,7 +619,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     p.instance = GetModuleHandleW(nullptr);
     p.create_environment = *create_environment;
     p.data_folder = to_utf16(*data_dir);
-    p.icon = make_icon(rt.description.default_window_icon);
+    p.icon = make_icon(core::default_window_icon(rt));
     if (auto registered = register_classes(p); !registered)
         return registered;
     current = &p;
@@ -785,12 +675,14 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     return {};
 }
 
-result<native_window*> create_window(runtime& rt, window_options options, std::string const& start) {
+result<native_window*> create_window(runtime& rt, window_options options, std::string const& start,
+                                     std::vector<std::string> const& scripts) {
     if (!current)
         return fail("windows can only be built while the application runs");
     auto win = std::make_unique<native_window>();
     win->rt = &rt;
     win->options = std::move(options);
+    win->document_start_scripts = scripts;
 
     std::wstring const title = to_utf16(win->options.title);
     HWND hwnd =

@@ -17,47 +17,47 @@ com_ptr<IStream> stream_of(std::string_view bytes) {
         SHCreateMemStream(reinterpret_cast<BYTE const*>(bytes.data()), static_cast<UINT>(bytes.size())));
 }
 
+// Answers the request with what the core decided: the status, its header fields as they stand, the body.
 void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view reason,
-             std::string_view body, std::string const& headers) {
+             std::string_view body, std::vector<core::http_header> const& headers) {
     ICoreWebView2Environment* env = environment();
     if (!env)
         return;
+    std::string fields;
+    for (auto const& header : headers)
+        fields += (fields.empty() ? "" : "\r\n") + header.name + ": " + header.value;
     com_ptr<IStream> const content = stream_of(body);
     com_ptr<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(env->CreateWebResourceResponse(content.get(), status, to_utf16(reason).c_str(),
-                                                 to_utf16(headers).c_str(), response.put())))
+                                                 to_utf16(fields).c_str(), response.put())))
         args->put_Response(response.get());
 }
 
-// Reads at most `limit` bytes and one more, to show that there were more.
 std::optional<std::string> read_body(ICoreWebView2WebResourceRequest* request, std::size_t limit) {
     com_ptr<IStream> stream;
     if (FAILED(request->get_Content(stream.put())))
         return std::nullopt;
-    std::string body;
     if (!stream)
-        return body;
-    char buffer[16384];
-    for (;;) {
-        ULONG got = 0;
-        HRESULT const hr = stream->Read(buffer, sizeof buffer, &got);
-        if (FAILED(hr))
-            return std::nullopt;
-        body.append(buffer, got);
-        if (hr == S_FALSE || got == 0 || body.size() > limit)
-            return body;
-    }
+        return std::string();
+    return core::read_bounded_body(
+        limit, [&stream](std::span<char> buffer) -> std::optional<core::body_chunk> {
+            ULONG got = 0;
+            // S_FALSE: fewer bytes than asked, the stream has ended.
+            HRESULT const hr = stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got);
+            if (FAILED(hr))
+                return std::nullopt;
+            return core::body_chunk{got, hr == S_FALSE};
+        });
 }
 
 void serve_builtin(runtime const& rt, ICoreWebView2WebResourceRequestedEventArgs* args,
                    std::string const& uri) {
     auto const content = core::serve_content(rt, uri);
     if (!content) {
-        respond(args, 404, "Not Found", {}, "Content-Type: text/plain");
+        respond(args, 404, "Not Found", {}, {{"Content-Type", "text/plain"}});
         return;
     }
-    // No content security policy: built-in pages may use inline scripts, styles and handlers.
-    respond(args, 200, "OK", content->body, "Content-Type: " + std::string(content->mime_type));
+    respond(args, 200, "OK", content->body, content->headers);
 }
 
 void handle_call(native_window& win, ICoreWebView2WebResourceRequestedEventArgs* args,
@@ -93,12 +93,10 @@ void handle_call(native_window& win, ICoreWebView2WebResourceRequestedEventArgs*
         .name = name,
         .read_body = [req](std::size_t limit) { return read_body(req.get(), limit); },
     };
-    core::handle_page_request(*win.rt, call, [held, deferral, origin](core::page_response answer) {
-        post_to_ui([held, deferral, origin, answer = std::move(answer)]() {
-            std::string fields = "Content-Type: application/json\r\nCache-Control: no-store";
-            if (origin)
-                fields += "\r\nAccess-Control-Allow-Origin: " + *origin;
-            respond(held.get(), answer.status, answer.status == 200 ? "OK" : "Error", answer.body, fields);
+    core::handle_page_request(*win.rt, call, [held, deferral](core::page_response answer) {
+        post_to_ui([held, deferral, answer = std::move(answer)]() {
+            respond(held.get(), answer.status, answer.status == 200 ? "OK" : "Error", answer.body,
+                    answer.headers);
             deferral->Complete();
         });
     });
@@ -106,12 +104,8 @@ void handle_call(native_window& win, ICoreWebView2WebResourceRequestedEventArgs*
 
 } // namespace
 
-std::string_view page_transport() noexcept {
-    return R"js((() => {
-    const post = window.fetch.bind(window);
-    return (name, body) => post('http://ipc.localhost/' + name, { method: 'POST', body })
-      .then((r) => r.json().then((value) => ({ ok: r.ok, value })));
-  })())js";
+std::string_view page_channel_address() noexcept {
+    return "http://ipc.localhost/";
 }
 
 result<> serve_webview(native_window& win) {
@@ -137,7 +131,7 @@ result<> serve_webview(native_window& win) {
     auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
         IID_ICoreWebView2WebResourceRequestedEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            native_window* w = live_window(hwnd);
             com_ptr<ICoreWebView2WebResourceRequest> request;
             co_string uri;
             if (!w || FAILED(args->get_Request(request.put())) || !request ||

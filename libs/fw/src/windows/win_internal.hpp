@@ -2,11 +2,12 @@
 
 // What the Windows backend's files share: COM helpers (mingw-w64 has no WRL), text conversion and the
 // per-window state.
-#include "../runtime.hpp"
+#include "../backend.hpp"
 
 #include <WebView2.h>
 #include <atomic>
 #include <functional>
+#include <fw/window.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,8 @@ struct window_frame {
 struct native_window {
     runtime* rt = nullptr;
     window_options options;
+    // What every frame of every document runs first, as the core handed them; each new web view gets them.
+    std::vector<std::string> document_start_scripts;
     HWND hwnd = nullptr;
     com_ptr<ICoreWebView2Controller> controller;
     com_ptr<ICoreWebView2> view;
@@ -176,6 +179,10 @@ struct native_window {
     bool full_screen_for_document = false;
 };
 
+// The window's state, or nullptr once the window is being destroyed (win_backend.cpp): what a handler that
+// outlives the window finds.
+native_window* live_window(HWND hwnd) noexcept;
+
 // Runs `task` on the user-interface thread, from any thread; dropped when the loop has ended.
 void post_to_ui(std::function<void()> task);
 
@@ -185,6 +192,11 @@ ICoreWebView2Environment* environment() noexcept;
 // An icon from 8-bit RGBA pixels, rows top to bottom (a 32-bit DIB with alpha); nullptr when the pixels do
 // not fill exactly width x height, or the system refuses (win_backend.cpp).
 HICON make_icon(rgba_image const& icon);
+
+// The top-level navigation policies (win_navigation.cpp): the hook judges every top-level navigation and
+// redirect, nothing opens a new window, downloads go to the download hook, and a failed load shows the
+// failed-load page.
+result<> watch_navigations(native_window& window);
 
 // An address of the backend's own, which is never a document, not even for a moment (win_page_rules.cpp).
 bool is_internal_address(url::url const& target);

@@ -14,10 +14,6 @@ bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
 }
 
-native_window* window_of(HWND hwnd) {
-    return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
 // A frame's navigation to a hook scheme ends in the frame, as a failed load would: the navigation hook hears
 // only of the top document's. So does a frame's navigation to the channel.
 result<> cancel_frame_navigations(native_window& win) {
@@ -25,7 +21,7 @@ result<> cancel_frame_navigations(native_window& win) {
     auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         IID_ICoreWebView2NavigationStartingEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window const* w = window_of(hwnd);
+            native_window const* w = live_window(hwnd);
             co_string uri;
             if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
                 return S_OK;
@@ -49,7 +45,7 @@ result<> decide_fullscreen(native_window& win) {
     auto changed = make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
         IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
         [hwnd](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            native_window* w = window_of(hwnd);
+            native_window* w = live_window(hwnd);
             BOOL wanted = FALSE;
             if (!w || FAILED(sender->get_ContainsFullScreenElement(&wanted)))
                 return S_OK;
