@@ -80,43 +80,22 @@ void answer_operation(runtime& rt, caller const& who, operation_info const& oper
     }
 }
 
-// The arguments as the page sent them: as text, or parsed already. Operations read them parsed; only the
-// program's commands get text.
-struct call_arguments {
-    std::string_view text;
-    json const* parsed = nullptr;
-};
+} // namespace
 
-void dispatch(runtime& rt, caller const& who, std::string_view name, call_arguments args,
-              call_answer answer) {
+void dispatch_parsed_page_call(runtime& rt, caller const& who, std::string_view name, json const& args,
+                               call_answer answer) {
     auto const decided = rt.description.access.decide(name, who);
     switch (decided.verdict) {
     case verdict::refused:
         answer(false, refusal_text(name));
         return;
     case verdict::command:
-        answer_command(rt, name, args.parsed ? args.parsed->dump() : std::string(args.text),
-                       std::move(answer));
+        answer_command(rt, name, args.dump(), std::move(answer));
         return;
     case verdict::operation:
-        if (args.parsed)
-            answer_operation(rt, who, *decided.operation, *args.parsed, answer);
-        else
-            answer_operation(rt, who, *decided.operation, parse_json_text(args.text), answer);
+        answer_operation(rt, who, *decided.operation, args, answer);
         return;
     }
-}
-
-} // namespace
-
-void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
-                        call_answer answer) {
-    dispatch(rt, who, name, {.text = args}, std::move(answer));
-}
-
-void dispatch_parsed_page_call(runtime& rt, caller const& who, std::string_view name, json const& args,
-                               call_answer answer) {
-    dispatch(rt, who, name, {.text = {}, .parsed = &args}, std::move(answer));
 }
 
 caller attested_caller(std::string window, std::string webview, std::string_view origin) {

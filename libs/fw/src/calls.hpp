@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <fw/access.hpp>
+#include <fw/json_text.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -15,11 +16,9 @@ namespace fw {
 // with.
 using call_answer = std::function<void(bool ok, std::string json_or_message)>;
 
-// Decides and runs one page call. `args` is the JSON text of the argument object. `answer` is called exactly
-// once, at once for the framework's operations and whenever the command handler answers for commands.
-void dispatch_page_call(runtime& rt, caller const& who, std::string_view name, std::string_view args,
-                        call_answer answer);
-// The same with the argument value parsed already: operations read it as it is, commands get its text.
+// Decides and runs one page call. `args` is the argument value: operations read it as it is, commands get
+// its text. `answer` is called exactly once, at once for the framework's operations and whenever the command
+// handler answers for commands.
 void dispatch_parsed_page_call(runtime& rt, caller const& who, std::string_view name,
                                nlohmann::json const& args, call_answer answer);
 
@@ -38,9 +37,5 @@ void take_reported_address(caller& who, std::string_view reported_href);
 // The script that every frame of every document gets before its own scripts: the entry point
 // window.__FW_IPC__, whose calls go to the backend's channel address.
 std::string internal_page_script();
-
-// One JSON text, or a discarded value. The JSON reader takes a NUL byte for the end of its input and would
-// read only what comes before it; no JSON text holds one.
-nlohmann::json parse_json_text(std::string_view text);
 
 } // namespace fw
