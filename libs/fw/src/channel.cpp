@@ -72,30 +72,29 @@ core::page_response error_response(int status, std::string_view message) {
     return {status, json(message).dump(), {}};
 }
 
-// Counts nesting as it reads, and stops reading past the limit: nothing deeper is ever built, copied or
-// written out again, by the parser or by anything after it.
-class depth_check : public nlohmann::json_sax<json> {
-public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, string_t const&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return ++m_depth <= core::max_page_depth; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return --m_depth, true; }
-    bool start_array(std::size_t) override { return ++m_depth <= core::max_page_depth; }
-    bool end_array() override { return --m_depth, true; }
-    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override {
-        return false;
-    }
-    bool too_deep() const noexcept { return m_depth > core::max_page_depth; }
-
-private:
-    std::size_t m_depth = 0;
+// The body, read once: a container nested deeper than the limit stops the building of the value as it is
+// read, so nothing deeper is ever built, copied or written out again. A NUL byte, which no JSON text holds,
+// would end the reader's input early: such a body is no JSON value.
+struct page_body {
+    json value;
+    bool too_deep = false;
 };
+
+page_body read_page_body(std::string const& text) {
+    page_body body;
+    if (text.contains('\0')) {
+        body.value = json(json::value_t::discarded);
+        return body;
+    }
+    json::parser_callback_t const limit_depth = [&body](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= core::max_page_depth)
+            body.too_deep = true;
+        return !body.too_deep;
+    };
+    body.value = json::parse(text, limit_depth, false);
+    return body;
+}
 
 } // namespace
 
@@ -159,13 +158,12 @@ void handle_page_request(runtime& rt, page_request const& request,
         reply(error_response(413, "a page call's body is larger than 1 MiB"));
         return;
     }
-    depth_check depth;
-    if (text && !json::sax_parse(*text, &depth) && depth.too_deep()) {
+    auto const [body, too_deep] = text ? read_page_body(*text) : page_body{};
+    if (too_deep) {
         reply(error_response(400, "a page call's body is nested deeper than " +
                                       std::to_string(core::max_page_depth) + " levels"));
         return;
     }
-    json const body = text ? parse_json_text(*text) : json();
     if (!body.is_object()) {
         reply(error_response(400, "a page call's body is a JSON object"));
         return;
