@@ -23,17 +23,14 @@ std::vector<input_case> const& wpt_valid_inputs() {
         std::vector<input_case> out;
         std::ifstream in(std::string(KESTROVA_WPT_DIR) + "/urltestdata.json");
         auto const data = nlohmann::json::parse(in, nullptr, false);
-        if (!data.is_array()) {
+        if (!data.is_array())
             return out;
-        }
         for (auto const& c : data) {
-            if (!c.is_object() || c.value("failure", false)) {
+            if (!c.is_object() || c.value("failure", false))
                 continue;
-            }
             input_case entry{c["input"].get<std::string>(), std::nullopt};
-            if (c["base"].is_string()) {
+            if (c["base"].is_string())
                 entry.base = url::parse(c["base"].get<std::string>());
-            }
             out.push_back(std::move(entry));
         }
         return out;
@@ -60,11 +57,9 @@ std::vector<std::string> const program_addresses = {
 
 void parse_wpt_valid(benchmark::State& state) {
     auto const& cases = wpt_valid_inputs();
-    for (auto _ : state) {
-        for (auto const& c : cases) {
+    for (auto _ : state)
+        for (auto const& c : cases)
             benchmark::DoNotOptimize(url::parse(c.input, c.base ? &*c.base : nullptr));
-        }
-    }
     auto const urls = static_cast<double>(state.iterations()) * static_cast<double>(cases.size());
     state.counters["time_per_url"] =
         benchmark::Counter(urls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -72,11 +67,9 @@ void parse_wpt_valid(benchmark::State& state) {
 }
 
 void parse_program_addresses(benchmark::State& state) {
-    for (auto _ : state) {
-        for (auto const& address : program_addresses) {
+    for (auto _ : state)
+        for (auto const& address : program_addresses)
             benchmark::DoNotOptimize(url::parse(address));
-        }
-    }
     auto const urls = static_cast<double>(state.iterations()) * static_cast<double>(program_addresses.size());
     state.counters["time_per_url"] =
         benchmark::Counter(urls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -86,20 +79,16 @@ void parse_program_addresses(benchmark::State& state) {
 void pattern_test_program_addresses(benchmark::State& state) {
     auto const pattern = url::url_pattern::create("https://*.kestrova.com/*");
     std::vector<url::url> parsed;
-    for (auto const& address : program_addresses) {
-        if (auto u = url::parse(address)) {
+    for (auto const& address : program_addresses)
+        if (auto u = url::parse(address))
             parsed.push_back(std::move(*u));
-        }
-    }
     if (!pattern) {
         state.SkipWithError("pattern does not compile");
         return;
     }
-    for (auto _ : state) {
-        for (auto const& u : parsed) {
+    for (auto _ : state)
+        for (auto const& u : parsed)
             benchmark::DoNotOptimize(pattern->test(u));
-        }
-    }
     auto const urls = static_cast<double>(state.iterations()) * static_cast<double>(parsed.size());
     state.counters["time_per_url"] =
         benchmark::Counter(urls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

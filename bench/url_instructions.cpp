@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> addresses;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(in, line);)
         addresses.push_back(line);
-    }
     int const passes = argc > 2 ? std::stoi(argv[2]) : 1;
 
     std::size_t bytes = 0;
@@ -31,11 +30,10 @@ int main(int argc, char** argv) {
         std::size_t failures = 0;
         for (auto const& address : addresses) {
             auto const parsed = url::parse(address);
-            if (parsed) {
+            if (parsed)
                 bytes += parsed->href().size();
-            } else {
+            else
                 ++failures;
-            }
         }
         return failures;
     };
@@ -44,9 +42,8 @@ int main(int argc, char** argv) {
     auto const failures = run();
     CALLGRIND_ZERO_STATS;
     CALLGRIND_TOGGLE_COLLECT;
-    for (int pass = 0; pass < passes; ++pass) {
+    for (int pass = 0; pass < passes; ++pass)
         run();
-    }
     CALLGRIND_TOGGLE_COLLECT;
     std::printf("addresses %zu\npasses %d\nfailures %zu\nhref bytes %zu\n", addresses.size(), passes,
                 failures, bytes);

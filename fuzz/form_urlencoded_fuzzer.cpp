@@ -36,22 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         pieces += end > start ? 1 : 0;
         start = end + 1;
     }
-    if (pairs.size() != pieces) {
+    if (pairs.size() != pieces)
         fail("not one pair per non-empty piece");
-    }
-    for (auto const& pair : pairs) {
-        if (!is_well_formed(pair.name) || !is_well_formed(pair.value)) {
+    for (auto const& pair : pairs)
+        if (!is_well_formed(pair.name) || !is_well_formed(pair.value))
             fail("a name or value is not well-formed UTF-8");
-        }
-    }
     bool const nothing_to_decode =
         input.find_first_of("%+") == std::string_view::npos && is_well_formed(input);
     if (nothing_to_decode) {
         std::string joined;
         for (auto const& pair : pairs) {
-            if (!joined.empty()) {
+            if (!joined.empty())
                 joined += '&';
-            }
             joined += pair.name;
             joined += '=';
             joined += pair.value;
@@ -59,24 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         // Each piece without '=' gains one; drop every "=" and '&' on both sides to compare the rest.
         std::string expected;
         std::string actual;
-        for (char c : input) {
-            if (c != '=' && c != '&') {
+        for (char c : input)
+            if (c != '=' && c != '&')
                 expected += c;
-            }
-        }
-        for (char c : joined) {
-            if (c != '=' && c != '&') {
+        for (char c : joined)
+            if (c != '=' && c != '&')
                 actual += c;
-            }
-        }
-        if (actual != expected) {
+        if (actual != expected)
             fail("text with nothing to decode changed");
-        }
-        for (auto const& pair : pairs) {
-            if (pair.name.find('=') != std::string::npos) {
+        for (auto const& pair : pairs)
+            if (pair.name.find('=') != std::string::npos)
                 fail("a name holds '=' without any escape");
-            }
-        }
     }
     return 0;
 }

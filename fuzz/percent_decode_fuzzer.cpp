@@ -34,12 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             i += 2;
         }
     }
-    if (decoded.size() != input.size() - 2 * escapes) {
+    if (decoded.size() != input.size() - 2 * escapes)
         fail("the output is not two bytes shorter per escape");
-    }
-    if (escapes == 0 && decoded != input) {
+    if (escapes == 0 && decoded != input)
         fail("text without escapes changed");
-    }
     std::string escaped;
     constexpr std::string_view hex = "0123456789ABCDEF";
     for (char c : decoded) {
@@ -48,12 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         escaped += hex[byte >> 4];
         escaped += hex[byte & 0xF];
     }
-    if (url::percent_decode(escaped) != decoded) {
+    if (url::percent_decode(escaped) != decoded)
         fail("escaping every byte and decoding does not give the bytes back");
-    }
     auto const text = url::utf8_decode_without_bom(decoded);
-    if (url::utf8_decode_without_bom(text) != text) {
+    if (url::utf8_decode_without_bom(text) != text)
         fail("the UTF-8 decoder's output is not well-formed");
-    }
     return 0;
 }

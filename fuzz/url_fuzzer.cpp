@@ -29,32 +29,27 @@ void check(url::url const& u) {
         !inside(href, u.fragment().value_or(""))) {
         fail("a component view points outside href");
     }
-    if (!href.starts_with(u.scheme()) || href.size() <= u.scheme().size() || href[u.scheme().size()] != ':') {
+    if (!href.starts_with(u.scheme()) || href.size() <= u.scheme().size() || href[u.scheme().size()] != ':')
         fail("href does not start with the scheme and ':'");
-    }
     (void)u.origin();
     auto const again = url::parse(href);
-    if (!again) {
+    if (!again)
         fail("the serialisation does not parse");
-    }
-    if (again->href() != href) {
+    if (again->href() != href)
         fail("parsing the serialisation changes it");
-    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string_view const input(reinterpret_cast<char const*>(data), size);
-    if (auto const u = url::parse(input)) {
+    if (auto const u = url::parse(input))
         check(*u);
-    }
     auto const newline = input.find('\n');
     if (newline != std::string_view::npos) {
         if (auto const base = url::parse(input.substr(0, newline))) {
-            if (auto const u = url::parse(input.substr(newline + 1), &*base)) {
+            if (auto const u = url::parse(input.substr(newline + 1), &*base))
                 check(*u);
-            }
         }
     }
     return 0;

@@ -37,12 +37,10 @@ url::url_pattern_init init_of(url::url const& u) {
 void check_match(url::url_pattern const& pattern, url::url const& u) {
     auto const matched = pattern.test(u);
     auto const result = pattern.exec(u);
-    if (matched != result.has_value()) {
+    if (matched != result.has_value())
         fail("test() and exec() disagree on a URL");
-    }
-    if (pattern.test(u.href()) != std::optional<bool>(matched)) {
+    if (pattern.test(u.href()) != std::optional<bool>(matched))
         fail("test() on the serialisation differs from test() on the parsed URL");
-    }
     if (result) {
         auto const& r = *result;
         if (r.protocol.input != u.scheme() || r.username.input != u.username() ||
@@ -52,9 +50,8 @@ void check_match(url::url_pattern const& pattern, url::url const& u) {
             fail("a match reports inputs other than the URL's components");
         }
     }
-    if (pattern.test(init_of(u)) != matched) {
+    if (pattern.test(init_of(u)) != matched)
         fail("the URL's components as an init match differently from the URL");
-    }
 }
 
 } // namespace
@@ -65,18 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const pattern_text = input.substr(0, newline);
     auto const url_text = newline == std::string_view::npos ? input : input.substr(newline + 1);
 
-    if (auto const init = url::parse_constructor_string(pattern_text)) {
+    if (auto const init = url::parse_constructor_string(pattern_text))
         (void)url::url_pattern::create(*init);
-    }
     auto const pattern = url::url_pattern::create(pattern_text);
     auto const relative = url::url_pattern::create(pattern_text, "https://play.kestrova.com/room/");
     auto const u = url::parse(url_text);
     if (u) {
-        for (auto const* p : {&pattern, &relative}) {
-            if (*p) {
+        for (auto const* p : {&pattern, &relative})
+            if (*p)
                 check_match(**p, *u);
-            }
-        }
     }
     return 0;
 }

@@ -48,10 +48,9 @@ std::size_t height_of(runtime const& rt, menu_entry const& entry) {
     if (!is_container(entry.what))
         return 0;
     std::size_t most = 0;
-    for (auto child : entry.items) {
+    for (auto child : entry.items)
         if (auto* e = rt.find_resource_as<menu_entry>(child))
             most = std::max(most, height_of(rt, *e));
-    }
     return most + 1;
 }
 

@@ -81,10 +81,9 @@ backend::menu_item shown_item(runtime const& rt, std::uint32_t id, menu_entry co
     case kind::menu:
     case kind::submenu:
         item.kind = backend::menu_item_kind::submenu;
-        for (auto child : entry.items) {
+        for (auto child : entry.items)
             if (auto const* e = rt.find_resource_as<menu_entry>(child))
                 item.items.push_back(shown_item(rt, child, *e));
-        }
         break;
     case kind::item:
         break;
@@ -136,10 +135,9 @@ void detach_menu_entry(runtime& rt, std::uint32_t id) {
             std::erase(container->items, id);
     }
     // What it held stands nowhere now, and may go into another menu.
-    for (auto child : entry->items) {
+    for (auto child : entry->items)
         if (auto* e = rt.find_resource_as<menu_entry>(child))
             e->parent.reset();
-    }
 }
 
 void refresh_menus(runtime& rt) {

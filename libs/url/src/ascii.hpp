@@ -26,19 +26,16 @@ constexpr char to_ascii_lower(char c) noexcept {
 inline void append_ascii_lowercase(std::string& out, std::string_view s) {
     auto const begin = out.size();
     out.resize(begin + s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size(); ++i)
         out[begin + i] = to_ascii_lower(s[i]);
-    }
 }
 
 // The value of an ASCII hex digit.
 constexpr unsigned hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
+    if (c >= '0' && c <= '9')
         return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
+    if (c >= 'a' && c <= 'f')
         return static_cast<unsigned>(c - 'a' + 10);
-    }
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
@@ -61,22 +58,18 @@ inline std::size_t find_first_in(byte_table const& table, std::string_view input
     auto const* bytes = reinterpret_cast<unsigned char const*>(input.data());
     auto in_table = [&](std::size_t k) { return static_cast<unsigned>(table[bytes[k]]); };
     std::size_t i = from;
-    while (i + 4 <= input.size() &&
-           (in_table(i) | in_table(i + 1) | in_table(i + 2) | in_table(i + 3)) == 0) {
+    while (i + 4 <= input.size() && (in_table(i) | in_table(i + 1) | in_table(i + 2) | in_table(i + 3)) == 0)
         i += 4;
-    }
-    while (i < input.size() && !table[bytes[i]]) {
+    while (i < input.size() && !table[bytes[i]])
         ++i;
-    }
     return i;
 }
 
 // The set of the given bytes.
 constexpr byte_table byte_table_of(std::string_view bytes) noexcept {
     byte_table t{};
-    for (char c : bytes) {
+    for (char c : bytes)
         t[static_cast<unsigned char>(c)] = true;
-    }
     return t;
 }
 

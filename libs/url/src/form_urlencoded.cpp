@@ -11,15 +11,13 @@ std::vector<name_value> parse_form_urlencoded(std::string_view input) {
     std::size_t start = 0;
     while (start <= input.size()) {
         auto end = input.find('&', start);
-        if (end == std::string_view::npos) {
+        if (end == std::string_view::npos)
             end = input.size();
-        }
         auto const bytes = input.substr(start, end - start);
         start = end + 1;
         // 3.1. If bytes is the empty byte sequence, then continue.
-        if (bytes.empty()) {
+        if (bytes.empty())
             continue;
-        }
         // 3.2-3.3. Split at the first '=': name before it, value after it; without '=' the value is empty.
         auto const equals = bytes.find('=');
         std::string name(bytes.substr(0, equals));

@@ -55,9 +55,8 @@ struct ipv4_number {
 // range checks anyway.
 std::optional<ipv4_number> ipv4_number_parser(std::string_view input) {
     // 1. If input is the empty string, then return failure.
-    if (input.empty()) {
+    if (input.empty())
         return std::nullopt;
-    }
     // 2-4. Let R be 10, or 16 after a "0x"/"0X" prefix, or 8 after a "0" prefix; remove the prefix.
     unsigned radix = 10;
     if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
@@ -68,28 +67,25 @@ std::optional<ipv4_number> ipv4_number_parser(std::string_view input) {
         radix = 8;
     }
     // 5. If input is the empty string, then return (0, true).
-    if (input.empty()) {
+    if (input.empty())
         return ipv4_number{0};
-    }
     // 6. If input contains a code point that is not a radix-R digit, then return failure.
     // 7. Let output be the mathematical integer value that is represented by input in radix-R notation.
     constexpr std::uint64_t clamp = std::uint64_t{1} << 33;
     std::uint64_t output = 0;
     for (char c : input) {
         unsigned digit = 0;
-        if (radix == 16 && is_ascii_hex_digit(c)) {
+        if (radix == 16 && is_ascii_hex_digit(c))
             digit = hex_value(c);
-        } else if (radix == 10 && is_ascii_digit(c)) {
+        else if (radix == 10 && is_ascii_digit(c))
             digit = static_cast<unsigned>(c - '0');
-        } else if (radix == 8 && c >= '0' && c <= '7') {
+        else if (radix == 8 && c >= '0' && c <= '7')
             digit = static_cast<unsigned>(c - '0');
-        } else {
+        else
             return std::nullopt;
-        }
         output = output * radix + digit;
-        if (output > clamp) {
+        if (output > clamp)
             output = clamp;
-        }
     }
     // 8. Return (output, validationError).
     return ipv4_number{output};
@@ -104,15 +100,13 @@ struct ipv4_parts {
 
 ipv4_parts split_ipv4_parts(std::string_view input) {
     ipv4_parts parts;
-    if (input.ends_with('.')) {
+    if (input.ends_with('.'))
         input.remove_suffix(1);
-    }
     while (parts.count < parts.part.size()) {
         auto const dot = input.find('.');
         parts.part[parts.count++] = input.substr(0, dot);
-        if (dot == std::string_view::npos) {
+        if (dot == std::string_view::npos)
             break;
-        }
         input.remove_prefix(dot + 1);
     }
     return parts;
@@ -122,19 +116,16 @@ ipv4_parts split_ipv4_parts(std::string_view input) {
 bool ends_in_a_number(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
     // 2. If the last item in parts is the empty string: return false if parts's size is 1, else remove it.
-    if (input.ends_with('.')) {
+    if (input.ends_with('.'))
         input.remove_suffix(1);
-    }
     // 3. Let last be the last item in parts.
     auto const last = input.substr(input.rfind('.') + 1);
     // Both ways below need a digit first; most domains end in a letter.
-    if (last.empty() || !is_ascii_digit(last.front())) {
+    if (last.empty() || !is_ascii_digit(last.front()))
         return false;
-    }
     // 4. If last is non-empty and contains only ASCII digits, then return true.
-    if (last.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (last.find_first_not_of("0123456789") == std::string_view::npos)
         return true;
-    }
     // 5. If parsing last as an IPv4 number does not return failure, then return true.
     // 6. Return false.
     return ipv4_number_parser(last).has_value();
@@ -145,35 +136,29 @@ std::optional<std::uint32_t> ipv4_parser(std::string_view input) {
     // 1-2. Let parts be the result of strictly splitting input on U+002E (.), without a last empty part.
     auto const parts = split_ipv4_parts(input);
     // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure.
-    if (parts.count > 4) {
+    if (parts.count > 4)
         return std::nullopt;
-    }
     // 4-5. Parse each part as an IPv4 number; failure is failure.
     std::array<std::uint64_t, 4> numbers{};
     for (std::size_t i = 0; i < parts.count; ++i) {
         auto const result = ipv4_number_parser(parts.part[i]);
-        if (!result) {
+        if (!result)
             return std::nullopt;
-        }
         numbers[i] = result->value;
     }
     // 7. If any but the last item in numbers is greater than 255, then return failure.
-    for (std::size_t i = 0; i + 1 < parts.count; ++i) {
-        if (numbers[i] > 255) {
+    for (std::size_t i = 0; i + 1 < parts.count; ++i)
+        if (numbers[i] > 255)
             return std::nullopt;
-        }
-    }
     // 8. If the last item in numbers is greater than or equal to 256^(5 - numbers's size), then return
     // failure.
     auto const last = numbers[parts.count - 1];
-    if (last >= (std::uint64_t{1} << (8 * (5 - parts.count)))) {
+    if (last >= (std::uint64_t{1} << (8 * (5 - parts.count))))
         return std::nullopt;
-    }
     // 9-11. Let ipv4 be the last item; add each other item n at position counter times 256^(3 - counter).
     std::uint64_t ipv4 = last;
-    for (std::size_t counter = 0; counter + 1 < parts.count; ++counter) {
+    for (std::size_t counter = 0; counter + 1 < parts.count; ++counter)
         ipv4 += numbers[counter] << (8 * (3 - counter));
-    }
     // 12. Return ipv4.
     return static_cast<std::uint32_t>(ipv4);
 }
@@ -184,9 +169,8 @@ void serialize_ipv4(std::uint32_t address, std::string& out) {
         char digits[3];
         auto const end = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFF).ptr;
         out.append(digits, end);
-        if (shift != 0) {
+        if (shift != 0)
             out += '.';
-        }
     }
 }
 
@@ -206,9 +190,8 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
     // 5. If c is U+003A (:), then: if remaining does not start with ':', failure; otherwise increase pointer
     // by 2, increase pieceIndex by 1 and set compress to pieceIndex.
     if (c() == ':') {
-        if (pointer + 1 >= input.size() || input[pointer + 1] != ':') {
+        if (pointer + 1 >= input.size() || input[pointer + 1] != ':')
             return std::nullopt;
-        }
         pointer += 2;
         ++piece_index;
         compress = piece_index;
@@ -216,15 +199,13 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
     // 6. While c is not the EOF code point:
     while (c() != -1) {
         // 6.1. If pieceIndex is 8, IPv6-too-many-pieces validation error, return failure.
-        if (piece_index == 8) {
+        if (piece_index == 8)
             return std::nullopt;
-        }
         // 6.2. If c is U+003A (:): if compress is non-null, failure; otherwise increase pointer and
         // pieceIndex by 1, set compress to pieceIndex, and continue.
         if (c() == ':') {
-            if (compress) {
+            if (compress)
                 return std::nullopt;
-            }
             ++pointer;
             ++piece_index;
             compress = piece_index;
@@ -242,15 +223,13 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
         if (c() == '.') {
             // 6.5. If c is U+002E (.), then:
             // 6.5.1. If length is 0, then return failure.
-            if (length == 0) {
+            if (length == 0)
                 return std::nullopt;
-            }
             // 6.5.2. Decrease pointer by length.
             pointer -= length;
             // 6.5.3. If pieceIndex is greater than 6, then return failure.
-            if (piece_index > 6) {
+            if (piece_index > 6)
                 return std::nullopt;
-            }
             // 6.5.4. Let numbersSeen be 0.
             int numbers_seen = 0;
             // 6.5.5. While c is not the EOF code point:
@@ -260,29 +239,25 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
                 // 6.5.5.2. If numbersSeen is greater than 0: if c is '.' and numbersSeen is less than 4,
                 // increase pointer by 1; otherwise failure.
                 if (numbers_seen > 0) {
-                    if (c() == '.' && numbers_seen < 4) {
+                    if (c() == '.' && numbers_seen < 4)
                         ++pointer;
-                    } else {
+                    else
                         return std::nullopt;
-                    }
                 }
                 // 6.5.5.3. If c is not an ASCII digit, then return failure.
-                if (!is_digit(c())) {
+                if (!is_digit(c()))
                     return std::nullopt;
-                }
                 // 6.5.5.4. While c is an ASCII digit: no leading zeros, at most 255.
                 while (is_digit(c())) {
                     auto const number = static_cast<unsigned>(c() - '0');
-                    if (!ipv4_piece) {
+                    if (!ipv4_piece)
                         ipv4_piece = number;
-                    } else if (*ipv4_piece == 0) {
+                    else if (*ipv4_piece == 0)
                         return std::nullopt;
-                    } else {
+                    else
                         ipv4_piece = *ipv4_piece * 10 + number;
-                    }
-                    if (*ipv4_piece > 255) {
+                    if (*ipv4_piece > 255)
                         return std::nullopt;
-                    }
                     ++pointer;
                 }
                 // 6.5.5.5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
@@ -290,23 +265,20 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parser(std::string_view input) 
                 // 6.5.5.6. Increase numbersSeen by 1.
                 ++numbers_seen;
                 // 6.5.5.7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
-                if (numbers_seen == 2 || numbers_seen == 4) {
+                if (numbers_seen == 2 || numbers_seen == 4)
                     ++piece_index;
-                }
             }
             // 6.5.6. If numbersSeen is not 4, then return failure.
-            if (numbers_seen != 4) {
+            if (numbers_seen != 4)
                 return std::nullopt;
-            }
             // 6.5.7. Break.
             break;
         }
         if (c() == ':') {
             // 6.6. Otherwise, if c is U+003A (:): increase pointer by 1; if c is the EOF code point, failure.
             ++pointer;
-            if (c() == -1) {
+            if (c() == -1)
                 return std::nullopt;
-            }
         } else if (c() != -1) {
             // 6.7. Otherwise, if c is not the EOF code point, then return failure.
             return std::nullopt;
@@ -344,9 +316,8 @@ void serialize_ipv6(std::array<std::uint16_t, 8> const& address, std::string& ou
             continue;
         }
         std::size_t j = i;
-        while (j < 8 && address[j] == 0) {
+        while (j < 8 && address[j] == 0)
             ++j;
-        }
         if (j - i > best_length) {
             best_length = j - i;
             compress = i;
@@ -357,9 +328,8 @@ void serialize_ipv6(std::array<std::uint16_t, 8> const& address, std::string& ou
     constexpr std::string_view hex = "0123456789abcdef";
     bool ignore0 = false;
     for (std::size_t piece_index = 0; piece_index < 8; ++piece_index) {
-        if (ignore0 && address[piece_index] == 0) {
+        if (ignore0 && address[piece_index] == 0)
             continue;
-        }
         ignore0 = false;
         if (compress == piece_index) {
             output += piece_index == 0 ? "::" : ":";
@@ -375,9 +345,8 @@ void serialize_ipv6(std::array<std::uint16_t, 8> const& address, std::string& ou
                 started = true;
             }
         }
-        if (piece_index != 7) {
+        if (piece_index != 7)
             output += ':';
-        }
     }
 }
 
@@ -385,11 +354,9 @@ void serialize_ipv6(std::array<std::uint16_t, 8> const& address, std::string& ou
 bool opaque_host_parser(std::string_view input, std::string& out) {
     // 1. If input contains a forbidden host code point, host-invalid-code-point validation error, return
     // failure.
-    for (char c : input) {
-        if (is_forbidden_host_code_point(c)) {
+    for (char c : input)
+        if (is_forbidden_host_code_point(c))
             return false;
-        }
-    }
     // 2-3. NOTE: The validation errors for '%' are left out; they do not change the result.
     // 4. Return the result of running UTF-8 percent-encode on input using the C0 control percent-encode set.
     utf8_percent_encode(out, input, encode_set::c0_control);
@@ -406,15 +373,13 @@ enum domain_byte : unsigned char {
 
 constexpr std::array<unsigned char, 256> domain_bytes = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        if (c >= 0x80 || c == '%') {
+    for (unsigned c = 0; c < 256; ++c)
+        if (c >= 0x80 || c == '%')
             table[c] = slow;
-        } else if (is_forbidden_domain_code_point(static_cast<char>(c))) {
+        else if (is_forbidden_domain_code_point(static_cast<char>(c)))
             table[c] = forbidden;
-        } else if (c >= 'A' && c <= 'Z') {
+        else if (c >= 'A' && c <= 'Z')
             table[c] = upper;
-        }
-    }
     return table;
 }();
 
@@ -423,9 +388,8 @@ constexpr std::array<unsigned char, 256> domain_bytes = [] {
 bool append_ascii_domain(std::string_view input, unsigned char kinds, std::string& out) {
     // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation error, return
     // failure. Lowercasing neither makes nor removes one.
-    if ((kinds & forbidden) != 0) {
+    if ((kinds & forbidden) != 0)
         return false;
-    }
     if ((kinds & upper) == 0) {
         out += input;
         return true;
@@ -447,17 +411,15 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     } else {
         // 2. Otherwise let result be the result of running UTS #46's ToASCII, and return failure on failure.
         auto converted = uts46_to_ascii(domain);
-        if (!converted) {
+        if (!converted)
             return std::nullopt;
-        }
         result = std::move(*converted);
     }
     // 3. If result is the empty string, domain-to-ASCII validation error, return failure.
     // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation error, return
     // failure.
-    if (result.empty() || std::ranges::any_of(result, is_forbidden_domain_code_point)) {
+    if (result.empty() || std::ranges::any_of(result, is_forbidden_domain_code_point))
         return std::nullopt;
-    }
     // 5. Return result.
     return result;
 }
@@ -465,13 +427,11 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
 std::optional<host_kind> host_parse(std::string_view input, bool is_opaque, std::string& out) {
     // 1. If input starts with '[': it must end with ']', and the inside is an IPv6 address.
     if (input.starts_with('[')) {
-        if (!input.ends_with(']') || input.size() < 2) {
+        if (!input.ends_with(']') || input.size() < 2)
             return std::nullopt;
-        }
         auto const address = ipv6_parser(input.substr(1, input.size() - 2));
-        if (!address) {
+        if (!address)
             return std::nullopt;
-        }
         out += '[';
         serialize_ipv6(*address, out);
         out += ']';
@@ -479,44 +439,38 @@ std::optional<host_kind> host_parse(std::string_view input, bool is_opaque, std:
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (is_opaque) {
-        if (!opaque_host_parser(input, out)) {
+        if (!opaque_host_parser(input, out))
             return std::nullopt;
-        }
         return input.empty() ? host_kind::empty : host_kind::opaque;
     }
     // 3. Assert: input is not the empty string.
-    if (input.empty()) {
+    if (input.empty())
         return std::nullopt;
-    }
     auto const begin = out.size();
     unsigned char kinds = 0;
-    for (char c : input) {
+    for (char c : input)
         kinds |= domain_bytes[static_cast<unsigned char>(c)];
-    }
     if ((kinds & slow) == 0) {
         // 4-5. Without '%' the percent-decoding is the input itself, and an ASCII domain's domain to ASCII is
         // its lowercasing.
-        if (!append_ascii_domain(input, kinds, out)) {
+        if (!append_ascii_domain(input, kinds, out))
             return std::nullopt;
-        }
     } else {
         // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
         auto const domain = utf8_decode_without_bom(percent_decode(input));
         // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
         auto const ascii_domain = domain_to_ascii(domain);
         // 6. If asciiDomain is failure, then return failure.
-        if (!ascii_domain) {
+        if (!ascii_domain)
             return std::nullopt;
-        }
         out += *ascii_domain;
     }
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     auto const ascii_domain = std::string_view(out).substr(begin);
     if (ends_in_a_number(ascii_domain)) {
         auto const address = ipv4_parser(ascii_domain);
-        if (!address) {
+        if (!address)
             return std::nullopt;
-        }
         out.resize(begin);
         serialize_ipv4(*address, out);
         return host_kind::ipv4;

@@ -29,9 +29,8 @@ namespace run_ends {
 // The bytes that `belongs` refuses.
 constexpr byte_table all_but(bool (*belongs)(char) noexcept) noexcept {
     byte_table t{};
-    for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < 256; ++c)
         t[c] = !belongs(static_cast<char>(c));
-    }
     return t;
 }
 
@@ -56,21 +55,17 @@ constexpr byte_table query = byte_table_of("#");
 // A string starts with a Windows drive letter if its first two code points are one and it ends there or goes
 // on with '/', '\', '?' or '#'.
 constexpr bool starts_with_windows_drive_letter(std::string_view s) noexcept {
-    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
         return false;
-    }
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
 constexpr bool ascii_iequals(std::string_view a, std::string_view lower) noexcept {
-    if (a.size() != lower.size()) {
+    if (a.size() != lower.size())
         return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_ascii_lower(a[i]) != lower[i]) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (to_ascii_lower(a[i]) != lower[i])
             return false;
-        }
-    }
     return true;
 }
 
@@ -117,22 +112,18 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
     bool const clean = !needs_cleaning(input);
     bool const nothing_to_trim =
         !trim || input.empty() || (!is_c0_or_space(input.front()) && !is_c0_or_space(input.back()));
-    if (clean && nothing_to_trim) {
+    if (clean && nothing_to_trim)
         return input;
-    }
     if (!clean && !is_valid_utf8(input)) {
         storage = utf8_decode(input);
         input = storage;
     }
-    while (trim && !input.empty() && is_c0_or_space(input.front())) {
+    while (trim && !input.empty() && is_c0_or_space(input.front()))
         input.remove_prefix(1);
-    }
-    while (trim && !input.empty() && is_c0_or_space(input.back())) {
+    while (trim && !input.empty() && is_c0_or_space(input.back()))
         input.remove_suffix(1);
-    }
-    if (clean) {
+    if (clean)
         return input;
-    }
     // Three byte searches are much cheaper than a combined loop with branches.
     if (input.find('\t') == std::string_view::npos && input.find('\n') == std::string_view::npos &&
         input.find('\r') == std::string_view::npos) {
@@ -140,11 +131,9 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
     }
     std::string cleaned;
     cleaned.reserve(input.size());
-    for (char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r') {
+    for (char c : input)
+        if (c != '\t' && c != '\n' && c != '\r')
             cleaned += c;
-        }
-    }
     storage = std::move(cleaned);
     return storage;
 }
@@ -154,18 +143,16 @@ bool write_host(url_writer& url, std::string_view text) {
     url.begin_authority();
     url.cut_to_host();
     auto const kind = host_parse(text, !url.is_special(), url.buffer());
-    if (!kind) {
+    if (!kind)
         return false;
-    }
     url.end_host(*kind);
     return true;
 }
 
 // The first segment of a list path, or nullopt when the path is empty.
 std::optional<std::string_view> first_segment(std::string_view path) {
-    if (path.empty()) {
+    if (path.empty())
         return std::nullopt;
-    }
     return path.substr(1, path.find('/', 1) - 1);
 }
 
@@ -177,15 +164,12 @@ bool is_special_scheme(std::string_view scheme) noexcept {
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
-    if (scheme == "http" || scheme == "ws") {
+    if (scheme == "http" || scheme == "ws")
         return 80;
-    }
-    if (scheme == "https" || scheme == "wss") {
+    if (scheme == "https" || scheme == "wss")
         return 443;
-    }
-    if (scheme == "ftp") {
+    if (scheme == "ftp")
         return 21;
-    }
     return std::nullopt;
 }
 
@@ -195,9 +179,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
     // NOTE: Only UTF-8 is supported as the query encoding, which is what every caller here needs.
     // NOTE: A state override is only given for the host, hostname, port, path start, opaque path, query and
     // fragment states (URL Pattern's canonicalisation); the scheme state's override steps are left out.
-    if (state_override == parser_state::scheme_start || state_override == parser_state::scheme) {
+    if (state_override == parser_state::scheme_start || state_override == parser_state::scheme)
         return false;
-    }
 
     // 1-3. Strip leading and trailing C0 control or space (only for a new URL: a state override edits a given
     // one, whose component keeps its spaces) and remove all ASCII tab or newline.
@@ -205,9 +188,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
     std::string_view const input = preprocess_input(raw_input, !state_override, storage);
 
     url_writer url(result);
-    if (!state_override) {
+    if (!state_override)
         url.buffer().reserve(input.size() + 16);
-    }
 
     // 4. Let state be state override if given, or scheme start state otherwise.
     parser_state state = state_override.value_or(parser_state::scheme_start);
@@ -295,9 +277,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         // no scheme state
         case parser_state::no_scheme:
             // 1. If base is null, or base has an opaque path and c is not U+0023 (#), failure.
-            if (base == nullptr || (base->has_opaque_path() && c != '#')) {
+            if (base == nullptr || (base->has_opaque_path() && c != '#'))
                 return false;
-            }
             if (base->has_opaque_path()) {
                 // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to base's
                 // scheme, url's path to base's path, url's query to base's query, url's fragment to the empty
@@ -400,11 +381,10 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // ignore slashes state and increase pointer by 1.
             // 2. Otherwise, set state to special authority ignore slashes state and decrease pointer by 1.
             state = parser_state::special_authority_ignore_slashes;
-            if (c == '/' && remaining(pointer).starts_with('/')) {
+            if (c == '/' && remaining(pointer).starts_with('/'))
                 ++pointer;
-            } else {
+            else
                 --pointer;
-            }
             break;
 
         // special authority ignore slashes state
@@ -432,9 +412,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             if (last_at != std::string_view::npos) {
                 // 2.1. If atSignSeen is true and buffer is the empty string, host-missing validation error,
                 // return failure.
-                if (last_at + 1 == authority.size()) {
+                if (last_at + 1 == authority.size())
                     return false;
-                }
                 // 1.4. For each codePoint in buffer: the first ':' switches to the password; every other code
                 // point is UTF-8 percent-encoded with the userinfo percent-encode set.
                 auto const credentials = authority.substr(0, last_at);
@@ -473,27 +452,24 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             auto end = run_end(pointer, ends);
             for (; end < size; end = run_end(end + 1, ends)) {
                 char const ch = input[static_cast<std::size_t>(end)];
-                if (ch == '[') {
+                if (ch == '[')
                     inside_brackets = true;
-                } else if (ch == ']') {
+                else if (ch == ']')
                     inside_brackets = false;
-                } else if (ch != ':' || !inside_brackets) {
+                else if (ch != ':' || !inside_brackets)
                     break;
-                }
             }
             auto const host = text(pointer, end);
             if (at(end) == ':') {
                 // 2. Otherwise, if c is U+003A (:) and insideBrackets is false:
                 // 2.1. If buffer is the empty string, host-missing validation error, return failure.
                 // 2.2. If state override is given and state override is hostname state, then return failure.
-                if (host.empty() || state_override == parser_state::hostname) {
+                if (host.empty() || state_override == parser_state::hostname)
                     return false;
-                }
                 // 2.3-2.5. Host parse buffer with url is not special; failure is failure. Set state to port
                 // state.
-                if (!write_host(url, host)) {
+                if (!write_host(url, host))
                     return false;
-                }
                 pointer = end;
                 state = parser_state::port;
                 break;
@@ -503,24 +479,20 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             pointer = end - 1;
             // 3.1. If url is special and buffer is the empty string, host-missing validation error, return
             // failure.
-            if (special && host.empty()) {
+            if (special && host.empty())
                 return false;
-            }
             // 3.2. Otherwise, if state override is given, buffer is the empty string, and either url includes
             // credentials or url's port is non-null, return failure.
-            if (state_override && host.empty() && url.has_credentials_or_port()) {
+            if (state_override && host.empty() && url.has_credentials_or_port())
                 return false;
-            }
             // 3.3-3.5. Host parse buffer with url is not special; failure is failure. Set state to path start
             // state.
-            if (!write_host(url, host)) {
+            if (!write_host(url, host))
                 return false;
-            }
             state = parser_state::path_start;
             // 3.6. If state override is given, then return.
-            if (state_override) {
+            if (state_override)
                 return true;
-            }
             break;
         }
 
@@ -540,28 +512,23 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             if (!digits.empty()) {
                 // 2.1.1-2.1.2. Let port be the number the digits spell; above 2^16 - 1 is failure.
                 digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
-                if (digits.size() > 5) {
+                if (digits.size() > 5)
                     return false;
-                }
                 unsigned port = 0;
-                for (char d : digits) {
+                for (char d : digits)
                     port = port * 10 + static_cast<unsigned>(d - '0');
-                }
-                if (port > 65535) {
+                if (port > 65535)
                     return false;
-                }
                 // 2.1.3. Set url's port to null, if port is url's scheme's default port; otherwise to port.
                 auto const value = static_cast<std::uint16_t>(port);
                 url.set_port(default_port(url.scheme()) == value ? std::nullopt : std::optional(value));
                 // 2.1.5. If state override is given, then return.
-                if (state_override) {
+                if (state_override)
                     return true;
-                }
             }
             // 2.2. If state override is given, then return failure.
-            if (state_override) {
+            if (state_override)
                 return false;
-            }
             // 2.3. Set state to path start state and decrease pointer by 1.
             state = parser_state::path_start;
             pointer = end - 1;
@@ -659,18 +626,16 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             } else {
                 // 1.3. Otherwise, host parse buffer with url is not special; failure is failure. If host is
                 // "localhost", set host to the empty string.
-                if (!write_host(url, host)) {
+                if (!write_host(url, host))
                     return false;
-                }
                 if (result.host_type() == host_kind::domain && result.host() == "localhost") {
                     url.cut_to_host();
                     url.end_host(host_kind::empty);
                 }
             }
             // 1.2.2 and 1.3.5. If state override is given, then return.
-            if (state_override) {
+            if (state_override)
                 return true;
-            }
             // 1.3.6. Set buffer to the empty string and state to path start state.
             state = parser_state::path_start;
             pointer = end - 1;
@@ -683,9 +648,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
                 // 1. If url is special: set state to path state; if c is neither '/' nor '\', decrease
                 // pointer by 1.
                 state = parser_state::path;
-                if (c != '/' && c != '\\') {
+                if (c != '/' && c != '\\')
                     --pointer;
-                }
             } else if (!state_override && c == '?') {
                 // 2. Otherwise, if state override is not given and c is U+003F (?), set url's query to the
                 // empty string and state to query state.
@@ -700,9 +664,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
                 // 4. Otherwise, if c is not the EOF code point: set state to path state; if c is not '/',
                 // decrease pointer by 1.
                 state = parser_state::path;
-                if (c != '/') {
+                if (c != '/')
                     --pointer;
-                }
             } else if (state_override && !url.has_host()) {
                 // 5. Otherwise, if state override is given and url's host is null, append the empty string to
                 // url's path.
@@ -733,9 +696,8 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
                 // '/' nor url is special and c is '\', append the empty string to url's path.
                 out.resize(segment_begin - 1);
                 url.shorten_path();
-                if (!slash_like) {
+                if (!slash_like)
                     out += '/';
-                }
             } else if (is_single_dot_segment(segment)) {
                 // 1.3. Otherwise, if buffer is a single-dot URL path segment and if neither c is '/' nor url
                 // is special and c is '\', append the empty string to url's path.
@@ -769,13 +731,11 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // 3. If c is U+0020 SPACE: if remaining starts with '?' or '#', append "%20" to url's path. This
             // keeps the space from being stripped when the URL is parsed again.
             bool const space_before_end = end < size && run.ends_with(' ');
-            if (space_before_end) {
+            if (space_before_end)
                 run.remove_suffix(1);
-            }
             utf8_percent_encode(url.buffer(), run, encode_set::c0_control);
-            if (space_before_end) {
+            if (space_before_end)
                 url.buffer() += "%20";
-            }
             if (at(end) == '?') {
                 // 1. If c is U+003F (?), set url's query to the empty string and state to query state.
                 url.begin_query();
@@ -819,14 +779,12 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             break;
         }
 
-        if (pointer >= size) {
+        if (pointer >= size)
             break;
-        }
     }
     // 13. Return url.
-    if (!state_override) {
+    if (!state_override)
         url.finish();
-    }
     return true;
 }
 

@@ -34,9 +34,8 @@ u32 to_code_points(std::string_view input) {
             c = b & 0x07;
             length = 4;
         }
-        for (std::size_t k = 1; k < length; ++k) {
+        for (std::size_t k = 1; k < length; ++k)
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
         out += c;
         i += length;
     }
@@ -64,17 +63,15 @@ void append_utf8(std::string& out, char32_t c) {
 std::string to_utf8(u32_view input) {
     std::string out;
     out.reserve(input.size());
-    for (char32_t c : input) {
+    for (char32_t c : input)
         append_utf8(out, c);
-    }
     return out;
 }
 
 // A valid name code point: ID_Start, '$' or '_' first; ID_Continue, '$', ZWNJ or ZWJ after.
 bool is_valid_name_code_point(char32_t c, bool first) {
-    if (first) {
+    if (first)
         return c == '$' || c == '_' || detail::is_id_start(c);
-    }
     return c == '$' || c == 0x200C || c == 0x200D || detail::is_id_continue(c);
 }
 
@@ -104,9 +101,8 @@ public:
             if (c == '\\') {
                 // 5.4. If it is U+005C (\): an escaped character, or an error at the end of input.
                 if (m_index == m_input.size() - 1) {
-                    if (auto r = process_tokenizing_error(m_next_index, m_index); !r) {
+                    if (auto r = process_tokenizing_error(m_next_index, m_index); !r)
                         return std::unexpected(r.error());
-                    }
                     continue;
                 }
                 std::size_t const escaped_index = m_next_index;
@@ -131,15 +127,13 @@ public:
                 while (name_position < m_input.size()) {
                     seek_and_get_next_code_point(name_position);
                     bool const first = name_position == name_start;
-                    if (!is_valid_name_code_point(m_code_point, first)) {
+                    if (!is_valid_name_code_point(m_code_point, first))
                         break;
-                    }
                     name_position = m_next_index;
                 }
                 if (name_position <= name_start) {
-                    if (auto r = process_tokenizing_error(name_start, m_index); !r) {
+                    if (auto r = process_tokenizing_error(name_start, m_index); !r)
                         return std::unexpected(r.error());
-                    }
                     continue;
                 }
                 add_token_with_default_length(token_type::name, name_position, name_start);
@@ -148,9 +142,8 @@ public:
             if (c == '(') {
                 // 5.8. If it is U+0028 ((): a regexp group, balanced, ASCII only, with no capturing group.
                 auto r = tokenize_regexp();
-                if (!r) {
+                if (!r)
                     return std::unexpected(r.error());
-                }
                 continue;
             }
             // 5.9. Run add a token with default position and length given tokenizer and "char".
@@ -199,9 +192,8 @@ private:
     // To process a tokenizing error: strict tokenizing fails, lenient tokenizing adds an invalid-char token.
     std::expected<void, pattern_error> process_tokenizing_error(std::size_t next_position,
                                                                 std::size_t value_position) {
-        if (m_policy == tokenize_policy::strict) {
+        if (m_policy == tokenize_policy::strict)
             return error("invalid pattern syntax at index " + std::to_string(value_position));
-        }
         add_token_with_default_length(token_type::invalid_char, next_position, value_position);
         return {};
     }
@@ -219,29 +211,25 @@ private:
             };
             if (m_code_point > 0x7F) {
                 // A regexp group may only hold ASCII.
-                if (auto r = fail_here(); !r) {
+                if (auto r = fail_here(); !r)
                     return r;
-                }
                 break;
             }
             if (regexp_position == regexp_start && m_code_point == '?') {
-                if (auto r = fail_here(); !r) {
+                if (auto r = fail_here(); !r)
                     return r;
-                }
                 break;
             }
             if (m_code_point == '\\') {
                 if (regexp_position == m_input.size() - 1) {
-                    if (auto r = fail_here(); !r) {
+                    if (auto r = fail_here(); !r)
                         return r;
-                    }
                     break;
                 }
                 get_next_code_point();
                 if (m_code_point > 0x7F) {
-                    if (auto r = fail_here(); !r) {
+                    if (auto r = fail_here(); !r)
                         return r;
-                    }
                     break;
                 }
                 regexp_position = m_next_index;
@@ -257,33 +245,28 @@ private:
                 // A nested group must be non-capturing or an assertion: '(' has to be followed by '?'.
                 ++depth;
                 if (regexp_position == m_input.size() - 1) {
-                    if (auto r = fail_here(); !r) {
+                    if (auto r = fail_here(); !r)
                         return r;
-                    }
                     break;
                 }
                 std::size_t const temporary_position = m_next_index;
                 get_next_code_point();
                 if (m_code_point != '?') {
-                    if (auto r = fail_here(); !r) {
+                    if (auto r = fail_here(); !r)
                         return r;
-                    }
                     break;
                 }
                 m_next_index = temporary_position;
             }
             regexp_position = m_next_index;
         }
-        if (failed) {
+        if (failed)
             return {};
-        }
-        if (depth != 0) {
+        if (depth != 0)
             return process_tokenizing_error(regexp_start, m_index);
-        }
         std::size_t const regexp_length = regexp_position - regexp_start - 1;
-        if (regexp_length == 0) {
+        if (regexp_length == 0)
             return process_tokenizing_error(regexp_start, m_index);
-        }
         add_token(token_type::regexp, regexp_position, regexp_start, regexp_length);
         return {};
     }
@@ -298,9 +281,8 @@ std::expected<std::vector<token>, pattern_error> tokenize(u32_view input, tokeni
 u32 escape_a_regexp_string(u32_view input) {
     u32 result;
     for (char32_t c : input) {
-        if (u32_view(U".+*?^${}()[]|/\\").find(c) != u32_view::npos) {
+        if (u32_view(U".+*?^${}()[]|/\\").find(c) != u32_view::npos)
             result += U'\\';
-        }
         result += c;
     }
     return result;
@@ -309,9 +291,8 @@ u32 escape_a_regexp_string(u32_view input) {
 u32 escape_a_pattern_string(u32_view input) {
     u32 result;
     for (char32_t c : input) {
-        if (u32_view(U"+*?:{}()\\").find(c) != u32_view::npos) {
+        if (u32_view(U"+*?:{}()\\").find(c) != u32_view::npos)
             result += U'\\';
-        }
         result += c;
     }
     return result;
@@ -319,9 +300,8 @@ u32 escape_a_pattern_string(u32_view input) {
 
 u32 generate_a_segment_wildcard_regexp(pattern_options const& options) {
     u32 result = U"[^";
-    if (options.delimiter) {
+    if (options.delimiter)
         result += escape_a_regexp_string(u32(1, *options.delimiter));
-    }
     result += U"]+?";
     return result;
 }
@@ -359,16 +339,14 @@ public:
             // 6.4. If name token or regexp or wildcard token is not null: a part with the char as prefix.
             if (name_token != nullptr || regexp_or_wildcard_token != nullptr) {
                 u32 prefix;
-                if (char_token != nullptr) {
+                if (char_token != nullptr)
                     prefix = char_token->value;
-                }
                 if (!prefix.empty() && (!m_options.prefix || prefix != u32(1, *m_options.prefix))) {
                     m_pending_fixed_value += prefix;
                     prefix.clear();
                 }
-                if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r) {
+                if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r)
                     return std::unexpected(r.error());
-                }
                 token const* modifier_token = try_to_consume_a_modifier_token();
                 if (auto r = add_a_part(prefix, name_token, regexp_or_wildcard_token, U"", modifier_token);
                     !r) {
@@ -378,9 +356,8 @@ public:
             }
             // 6.5-6.7. A char or escaped char is fixed text.
             token const* fixed_token = char_token;
-            if (fixed_token == nullptr) {
+            if (fixed_token == nullptr)
                 fixed_token = try_to_consume_a_token(token_type::escaped_char);
-            }
             if (fixed_token != nullptr) {
                 m_pending_fixed_value += fixed_token->value;
                 continue;
@@ -391,9 +368,8 @@ public:
                 name_token = try_to_consume_a_token(token_type::name);
                 regexp_or_wildcard_token = try_to_consume_a_regexp_or_wildcard_token(name_token);
                 u32 const suffix = consume_text();
-                if (auto r = consume_a_required_token(token_type::close); !r) {
+                if (auto r = consume_a_required_token(token_type::close); !r)
                     return std::unexpected(r.error());
-                }
                 token const* modifier_token = try_to_consume_a_modifier_token();
                 if (auto r = add_a_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token);
                     !r) {
@@ -402,13 +378,11 @@ public:
                 continue;
             }
             // 6.10. Run maybe add a part from the pending fixed value given parser.
-            if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r) {
+            if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r)
                 return std::unexpected(r.error());
-            }
             // 6.11. Run consume a required token given parser and "end".
-            if (auto r = consume_a_required_token(token_type::end); !r) {
+            if (auto r = consume_a_required_token(token_type::end); !r)
                 return std::unexpected(r.error());
-            }
         }
         // 7. Return parser's part list.
         return std::move(m_parts);
@@ -426,32 +400,28 @@ private:
 
     token const* try_to_consume_a_token(token_type type) {
         token const& next = m_tokens[m_index];
-        if (next.type != type) {
+        if (next.type != type)
             return nullptr;
-        }
         ++m_index;
         return &next;
     }
 
     token const* try_to_consume_a_modifier_token() {
-        if (auto t = try_to_consume_a_token(token_type::other_modifier)) {
+        if (auto t = try_to_consume_a_token(token_type::other_modifier))
             return t;
-        }
         return try_to_consume_a_token(token_type::asterisk);
     }
 
     token const* try_to_consume_a_regexp_or_wildcard_token(token const* name_token) {
         auto t = try_to_consume_a_token(token_type::regexp);
-        if (name_token == nullptr && t == nullptr) {
+        if (name_token == nullptr && t == nullptr)
             t = try_to_consume_a_token(token_type::asterisk);
-        }
         return t;
     }
 
     std::expected<void, pattern_error> consume_a_required_token(token_type type) {
-        if (try_to_consume_a_token(type) == nullptr) {
+        if (try_to_consume_a_token(type) == nullptr)
             return error("unexpected token at index " + std::to_string(m_tokens[m_index].index));
-        }
         return {};
     }
 
@@ -459,36 +429,30 @@ private:
         u32 result;
         while (true) {
             auto t = try_to_consume_a_token(token_type::character);
-            if (t == nullptr) {
+            if (t == nullptr)
                 t = try_to_consume_a_token(token_type::escaped_char);
-            }
-            if (t == nullptr) {
+            if (t == nullptr)
                 break;
-            }
             result += t->value;
         }
         return result;
     }
 
     std::expected<void, pattern_error> maybe_add_a_part_from_the_pending_fixed_value() {
-        if (m_pending_fixed_value.empty()) {
+        if (m_pending_fixed_value.empty())
             return {};
-        }
         auto encoded = m_callback(m_pending_fixed_value);
-        if (!encoded) {
+        if (!encoded)
             return std::unexpected(encoded.error());
-        }
         m_pending_fixed_value.clear();
         m_parts.push_back({part_type::fixed_text, std::move(*encoded), part_modifier::none, {}, {}, {}});
         return {};
     }
 
     bool is_a_duplicate_name(u32_view name) const {
-        for (auto const& p : m_parts) {
-            if (p.name == name) {
+        for (auto const& p : m_parts)
+            if (p.name == name)
                 return true;
-            }
-        }
         return false;
     }
 
@@ -498,13 +462,12 @@ private:
         // 1-2. Let modifier be the modifier the token names, or "none".
         part_modifier modifier = part_modifier::none;
         if (modifier_token != nullptr) {
-            if (modifier_token->value == U"?") {
+            if (modifier_token->value == U"?")
                 modifier = part_modifier::optional;
-            } else if (modifier_token->value == U"*") {
+            else if (modifier_token->value == U"*")
                 modifier = part_modifier::zero_or_more;
-            } else if (modifier_token->value == U"+") {
+            else if (modifier_token->value == U"+")
                 modifier = part_modifier::one_or_more;
-            }
         }
         // 3. If name token and regexp or wildcard token are null and modifier is "none": the prefix is fixed
         // text.
@@ -513,30 +476,26 @@ private:
             return {};
         }
         // 4. Run maybe add a part from the pending fixed value given parser.
-        if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r) {
+        if (auto r = maybe_add_a_part_from_the_pending_fixed_value(); !r)
             return r;
-        }
         // 5. If name token and regexp or wildcard token are null: a fixed-text part with a modifier.
         if (name_token == nullptr && regexp_or_wildcard_token == nullptr) {
-            if (prefix.empty()) {
+            if (prefix.empty())
                 return {};
-            }
             auto encoded = m_callback(prefix);
-            if (!encoded) {
+            if (!encoded)
                 return std::unexpected(encoded.error());
-            }
             m_parts.push_back({part_type::fixed_text, std::move(*encoded), modifier, {}, {}, {}});
             return {};
         }
         // 6-7. Let regexp value be the segment wildcard, the full wildcard, or the regexp token's value.
         u32 regexp_value;
-        if (regexp_or_wildcard_token == nullptr) {
+        if (regexp_or_wildcard_token == nullptr)
             regexp_value = m_segment_wildcard_regexp;
-        } else if (regexp_or_wildcard_token->type == token_type::asterisk) {
+        else if (regexp_or_wildcard_token->type == token_type::asterisk)
             regexp_value = full_wildcard_regexp_value;
-        } else {
+        else
             regexp_value = regexp_or_wildcard_token->value;
-        }
         // 8-9. Let type be "regexp", or a wildcard type when the regexp value is one of the wildcards.
         part_type type = part_type::regexp;
         if (regexp_value == m_segment_wildcard_regexp) {
@@ -551,25 +510,21 @@ private:
         if (name_token != nullptr) {
             name = name_token->value;
         } else if (regexp_or_wildcard_token != nullptr) {
-            for (char c : std::to_string(m_next_numeric_name)) {
+            for (char c : std::to_string(m_next_numeric_name))
                 name += static_cast<char32_t>(c);
-            }
             ++m_next_numeric_name;
         }
         // 12. If the result of running is a duplicate name given parser and name is true, then throw a
         // TypeError.
-        if (is_a_duplicate_name(name)) {
+        if (is_a_duplicate_name(name))
             return error("duplicate group name '" + to_utf8(name) + "'");
-        }
         // 13-14. Encode the prefix and the suffix.
         auto encoded_prefix = m_callback(prefix);
-        if (!encoded_prefix) {
+        if (!encoded_prefix)
             return std::unexpected(encoded_prefix.error());
-        }
         auto encoded_suffix = m_callback(suffix);
-        if (!encoded_suffix) {
+        if (!encoded_suffix)
             return std::unexpected(encoded_suffix.error());
-        }
         // 15-16. Append the part.
         m_parts.push_back({type, std::move(regexp_value), modifier, std::move(name),
                            std::move(*encoded_prefix), std::move(*encoded_suffix)});
@@ -582,9 +537,8 @@ private:
 std::expected<std::vector<part>, pattern_error>
 parse_a_pattern_string(u32_view input, pattern_options const& options, encoding_callback callback) {
     auto tokens = tokenize(input, tokenize_policy::strict);
-    if (!tokens) {
+    if (!tokens)
         return std::unexpected(tokens.error());
-    }
     return pattern_parser(std::move(*tokens), std::move(callback), options).parse();
 }
 
@@ -606,11 +560,10 @@ std::pair<u32, std::vector<u32>> generate_a_regular_expression_and_name_list(std
         }
         names.push_back(p.name);
         u32 regexp_value = p.value;
-        if (p.type == part_type::segment_wildcard) {
+        if (p.type == part_type::segment_wildcard)
             regexp_value = segment_wildcard;
-        } else if (p.type == part_type::full_wildcard) {
+        else if (p.type == part_type::full_wildcard)
             regexp_value = full_wildcard_regexp_value;
-        }
         auto const modifier = convert_modifier_to_string(p.modifier);
         if (p.prefix.empty() && p.suffix.empty()) {
             if (p.modifier == part_modifier::none || p.modifier == part_modifier::optional) {
@@ -632,9 +585,8 @@ std::pair<u32, std::vector<u32>> generate_a_regular_expression_and_name_list(std
         result += U"(?:" + escape_a_regexp_string(p.prefix) + U"((?:" + regexp_value + U")(?:" +
                   escape_a_regexp_string(p.suffix) + escape_a_regexp_string(p.prefix) + U"(?:" +
                   regexp_value + U"))*)" + escape_a_regexp_string(p.suffix) + U")";
-        if (p.modifier == part_modifier::zero_or_more) {
+        if (p.modifier == part_modifier::zero_or_more)
             result += U"?";
-        }
     }
     result += U"$";
     return {std::move(result), std::move(names)};
@@ -664,9 +616,8 @@ u32 generate_a_pattern_string(std::vector<part> const& parts, pattern_options co
             p.modifier == part_modifier::none && next != nullptr && next->prefix.empty() &&
             next->suffix.empty()) {
             if (next->type == part_type::fixed_text) {
-                if (!next->value.empty() && is_valid_name_code_point(next->value[0], false)) {
+                if (!next->value.empty() && is_valid_name_code_point(next->value[0], false))
                     needs_grouping = true;
-                }
             } else if (!next->name.empty() && is_ascii_digit(next->name[0])) {
                 needs_grouping = true;
             }
@@ -676,13 +627,11 @@ u32 generate_a_pattern_string(std::vector<part> const& parts, pattern_options co
             previous->value.back() == *options.prefix) {
             needs_grouping = true;
         }
-        if (needs_grouping) {
+        if (needs_grouping)
             result += U"{";
-        }
         result += escape_a_pattern_string(p.prefix);
-        if (custom_name) {
+        if (custom_name)
             result += U":" + p.name;
-        }
         if (p.type == part_type::regexp) {
             result += U"(" + p.value + U")";
         } else if (p.type == part_type::segment_wildcard && !custom_name) {
@@ -701,9 +650,8 @@ u32 generate_a_pattern_string(std::vector<part> const& parts, pattern_options co
             result += U"\\";
         }
         result += escape_a_pattern_string(p.suffix);
-        if (needs_grouping) {
+        if (needs_grouping)
             result += U"}";
-        }
         result += convert_modifier_to_string(p.modifier);
     }
     return result;

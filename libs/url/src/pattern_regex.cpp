@@ -47,25 +47,21 @@ constexpr bool is_hex(char32_t c) noexcept {
 }
 
 constexpr unsigned hex_digit(char32_t c) noexcept {
-    if (is_digit(c)) {
+    if (is_digit(c))
         return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
+    if (c >= 'a' && c <= 'f')
         return static_cast<unsigned>(c - 'a' + 10);
-    }
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
 void normalize(range_list& ranges) {
     std::sort(ranges.begin(), ranges.end());
     range_list merged;
-    for (auto const& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().second + 1) {
+    for (auto const& r : ranges)
+        if (!merged.empty() && r.first <= merged.back().second + 1)
             merged.back().second = std::max(merged.back().second, r.second);
-        } else {
+        else
             merged.push_back(r);
-        }
-    }
     ranges = std::move(merged);
 }
 
@@ -74,14 +70,12 @@ range_list complement(range_list ranges) {
     range_list out;
     char32_t next = 0;
     for (auto const& r : ranges) {
-        if (r.first > next) {
+        if (r.first > next)
             out.emplace_back(next, r.first - 1);
-        }
         next = r.second + 1;
     }
-    if (next <= max_code_point) {
+    if (next <= max_code_point)
         out.emplace_back(next, max_code_point);
-    }
     return out;
 }
 
@@ -113,9 +107,8 @@ public:
     std::string run() {
         m_out.m_ignore_case = m_ignore_case;
         m_out.m_root = disjunction();
-        if (m_error.empty() && !at_end()) {
+        if (m_error.empty() && !at_end())
             fail("unmatched ')'");
-        }
         m_out.m_capture_count = m_captures;
         return m_error;
     }
@@ -140,9 +133,8 @@ private:
     bool failed() const noexcept { return !m_error.empty(); }
 
     std::size_t fail(std::string message) {
-        if (m_error.empty()) {
+        if (m_error.empty())
             m_error = std::move(message);
-        }
         return 0;
     }
 
@@ -156,18 +148,16 @@ private:
     // Disjunction :: Alternative ( '|' Alternative )*
     std::size_t disjunction() {
         // Groups nest by recursion here; a limit keeps a pathological pattern from exhausting the stack.
-        if (++m_nesting > max_nesting) {
+        if (++m_nesting > max_nesting)
             return fail("groups nested too deeply");
-        }
         std::vector<std::size_t> alternatives{alternative()};
         while (!failed() && peek() == '|') {
             ++m_pos;
             alternatives.push_back(alternative());
         }
         --m_nesting;
-        if (alternatives.size() == 1) {
+        if (alternatives.size() == 1)
             return alternatives[0];
-        }
         node n;
         n.kind = kind::alternation;
         n.children = std::move(alternatives);
@@ -180,9 +170,8 @@ private:
         n.kind = kind::sequence;
         while (!failed() && !at_end() && peek() != '|' && peek() != ')') {
             auto const index = term();
-            if (failed()) {
+            if (failed())
                 break;
-            }
             // Runs of plain characters become one literal node, so long fixed text costs one matching step.
             auto& added = m_out.m_nodes[index];
             if (added.kind == kind::character && !n.children.empty()) {
@@ -208,9 +197,8 @@ private:
     std::size_t assertion(kind k) {
         node n;
         n.kind = k;
-        if (at_quantifier()) {
+        if (at_quantifier())
             return fail("nothing to repeat after an assertion");
-        }
         return add(std::move(n));
     }
 
@@ -226,21 +214,18 @@ private:
             return assertion(kind::line_end);
         }
         if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
-            if (m_ignore_case) {
+            if (m_ignore_case)
                 return fail("word boundaries with ignoreCase are not supported");
-            }
             m_pos += 2;
             return assertion(c == '\\' && m_source[m_pos - 1] == 'b' ? kind::word_boundary
                                                                      : kind::not_word_boundary);
         }
         std::size_t const captures_before = m_captures;
         std::size_t const atom_index = atom();
-        if (failed()) {
+        if (failed())
             return 0;
-        }
-        if (!at_quantifier()) {
+        if (!at_quantifier())
             return atom_index;
-        }
         node n;
         n.kind = kind::repeat;
         if (peek() == '*') {
@@ -259,9 +244,8 @@ private:
             // '{' DecimalDigits ( ',' DecimalDigits? )? '}'; with the 'v' flag a lone '{' is a syntax error.
             ++m_pos;
             auto number = [this]() -> std::optional<std::size_t> {
-                if (!is_digit(peek())) {
+                if (!is_digit(peek()))
                     return std::nullopt;
-                }
                 std::size_t value = 0;
                 while (is_digit(peek())) {
                     value = std::min<std::size_t>(value * 10 + (peek() - '0'), 1u << 30);
@@ -270,9 +254,8 @@ private:
                 return value;
             };
             auto const low = number();
-            if (!low) {
+            if (!low)
                 return fail("incomplete quantifier");
-            }
             n.min = *low;
             n.max = *low;
             if (peek() == ',') {
@@ -280,13 +263,11 @@ private:
                 auto const high = number();
                 n.max = high ? *high : unbounded;
             }
-            if (peek() != '}') {
+            if (peek() != '}')
                 return fail("incomplete quantifier");
-            }
             ++m_pos;
-            if (n.max < n.min) {
+            if (n.max < n.min)
                 return fail("numbers out of order in {} quantifier");
-            }
         }
         if (peek() == '?') {
             n.greedy = false;
@@ -306,24 +287,21 @@ private:
     // hands the same end positions to what follows in the same order (from the longest run down; the
     // splits only give some of them again), so with no captures inside, the result is the same.
     void fuse_nested_repeat(node& n) const {
-        if (!n.greedy || n.max != unbounded || n.capture_span != 0) {
+        if (!n.greedy || n.max != unbounded || n.capture_span != 0)
             return;
-        }
         // The atom, through non-capturing groups and sequences of one term.
         std::size_t inner = n.children[0];
         while (true) {
             auto const& candidate = m_out.m_nodes[inner];
             bool const wrapper = (candidate.kind == kind::group && candidate.capture < 0) ||
                                  (candidate.kind == kind::sequence && candidate.children.size() == 1);
-            if (!wrapper) {
+            if (!wrapper)
                 break;
-            }
             inner = candidate.children[0];
         }
         auto const& repeat = m_out.m_nodes[inner];
-        if (repeat.kind != kind::repeat || repeat.max != unbounded || repeat.min > 1) {
+        if (repeat.kind != kind::repeat || repeat.max != unbounded || repeat.min > 1)
             return;
-        }
         auto const one_character = m_out.m_nodes[repeat.children[0]].kind;
         if (one_character != kind::character && one_character != kind::any &&
             one_character != kind::char_class) {
@@ -345,9 +323,8 @@ private:
         node n;
         n.kind = kind::char_class;
         n.negated = negated;
-        if (!fold_ranges(ranges)) {
+        if (!fold_ranges(ranges))
             return 0;
-        }
         n.ranges = std::move(ranges);
         return add(std::move(n));
     }
@@ -356,9 +333,8 @@ private:
     // the input character before looking it up, which is how ECMAScript compares characters in that mode.
     bool fold_ranges(range_list& ranges) {
         normalize(ranges);
-        if (!m_ignore_case) {
+        if (!m_ignore_case)
             return true;
-        }
         range_list folded;
         for (auto const& [low, high] : ranges) {
             if (high - low > max_folded_range) {
@@ -404,19 +380,16 @@ private:
                         bool const valid =
                             name.empty() ? (n == '$' || n == '_' || is_id_start(n))
                                          : (n == '$' || n == 0x200C || n == 0x200D || is_id_continue(n));
-                        if (!valid) {
+                        if (!valid)
                             return fail("invalid capture group name");
-                        }
                         name += n;
                         ++m_pos;
                     }
-                    if (name.empty() || peek() != '>') {
+                    if (name.empty() || peek() != '>')
                         return fail("invalid capture group name");
-                    }
                     ++m_pos;
-                    if (std::find(m_group_names.begin(), m_group_names.end(), name) != m_group_names.end()) {
+                    if (std::find(m_group_names.begin(), m_group_names.end(), name) != m_group_names.end())
                         return fail("duplicate capture group name");
-                    }
                     m_group_names.push_back(std::move(name));
                     capture = static_cast<int>(++m_captures);
                 } else {
@@ -425,16 +398,13 @@ private:
             } else {
                 capture = static_cast<int>(++m_captures);
             }
-            if (failed()) {
+            if (failed())
                 return 0;
-            }
             auto const inner = disjunction();
-            if (failed()) {
+            if (failed())
                 return 0;
-            }
-            if (peek() != ')') {
+            if (peek() != ')')
                 return fail("unterminated group");
-            }
             ++m_pos;
             node n;
             n.kind = kind::group;
@@ -442,19 +412,16 @@ private:
             n.children.push_back(inner);
             return add(std::move(n));
         }
-        if (c == '[') {
+        if (c == '[')
             return character_class();
-        }
         if (c == '\\') {
             ++m_pos;
             return atom_escape();
         }
-        if (c == '*' || c == '+' || c == '?' || c == '{') {
+        if (c == '*' || c == '+' || c == '?' || c == '{')
             return fail("nothing to repeat");
-        }
-        if (c == ')' || c == ']' || c == '}') {
+        if (c == ')' || c == ']' || c == '}')
             return fail("lone quantifier bracket or parenthesis");
-        }
         ++m_pos;
         return character_node(c);
     }
@@ -540,9 +507,8 @@ private:
     std::optional<char32_t> hex4(std::size_t at) const {
         char32_t value = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            if (!is_hex(peek(at + k))) {
+            if (!is_hex(peek(at + k)))
                 return std::nullopt;
-            }
             value = value * 16 + hex_digit(peek(at + k));
         }
         return value;
@@ -587,26 +553,21 @@ private:
     // AtomEscape, after the '\'.
     std::size_t atom_escape() {
         char32_t const c = peek();
-        if (c >= '1' && c <= '9') {
+        if (c >= '1' && c <= '9')
             return fail("backreferences are not supported");
-        }
-        if (c == 'k') {
+        if (c == 'k')
             return fail("named backreferences are not supported");
-        }
-        if (c == 'p' || c == 'P') {
+        if (c == 'p' || c == 'P')
             return fail("Unicode property escapes are not supported");
-        }
         if (auto ranges = class_escape(c)) {
             ++m_pos;
-            if (failed()) {
+            if (failed())
                 return 0;
-            }
             return class_node(std::move(*ranges), false);
         }
         auto const value = character_escape();
-        if (!value) {
+        if (!value)
             return 0;
-        }
         return character_node(*value);
     }
 
@@ -627,9 +588,8 @@ private:
             }
             if (auto ranges = class_escape(e)) {
                 ++m_pos;
-                if (failed()) {
+                if (failed())
                     return std::nullopt;
-                }
                 return ranges;
             }
             if (e == 'b') {
@@ -647,9 +607,8 @@ private:
                 return range_list{{single, single}};
             }
             auto const value = character_escape();
-            if (!value) {
+            if (!value)
                 return std::nullopt;
-            }
             single = *value;
             is_single = true;
             return range_list{{single, single}};
@@ -679,14 +638,12 @@ private:
         while (i < a.size() && k < b.size()) {
             auto const low = std::max(a[i].first, b[k].first);
             auto const high = std::min(a[i].second, b[k].second);
-            if (low <= high) {
+            if (low <= high)
                 out.emplace_back(low, high);
-            }
-            if (a[i].second < b[k].second) {
+            if (a[i].second < b[k].second)
                 ++i;
-            } else {
+            else
                 ++k;
-            }
         }
         return out;
     }
@@ -694,9 +651,8 @@ private:
     // A leaf of a class: under ignoreCase, its members are replaced by their simple case foldings here,
     // before any set operation, as MaybeSimpleCaseFolding does.
     std::optional<range_list> leaf(range_list ranges) {
-        if (!fold_ranges(ranges)) {
+        if (!fold_ranges(ranges))
             return std::nullopt;
-        }
         return ranges;
     }
 
@@ -717,9 +673,8 @@ private:
                 ++m_pos;
             }
             auto contents = class_contents();
-            if (!contents) {
+            if (!contents)
                 return std::nullopt;
-            }
             if (peek() != ']') {
                 fail("unterminated character class");
                 return std::nullopt;
@@ -735,15 +690,13 @@ private:
     std::optional<range_list> class_contents() {
         auto is_intersection = [this] { return peek() == '&' && peek(1) == '&'; };
         auto is_subtraction = [this] { return peek() == '-' && peek(1) == '-'; };
-        if (peek() == ']') {
+        if (peek() == ']')
             return range_list{};
-        }
         bool single_first = false;
         char32_t first = 0;
         auto result = class_set_operand(single_first, first);
-        if (!result) {
+        if (!result)
             return std::nullopt;
-        }
         if (is_intersection() || is_subtraction()) {
             // ClassIntersection / ClassSubtraction: every operand is a ClassSetOperand, never a range. With
             // ignoreCase, ECMAScript engines do not agree on how folding and set operations combine, so the
@@ -754,9 +707,8 @@ private:
             }
             bool const intersection = is_intersection();
             auto current = leaf(std::move(*result));
-            if (!current) {
+            if (!current)
                 return std::nullopt;
-            }
             while (intersection ? is_intersection() : is_subtraction()) {
                 m_pos += 2;
                 if (intersection && peek() == '&') {
@@ -766,13 +718,11 @@ private:
                 bool single = false;
                 char32_t c = 0;
                 auto operand = class_set_operand(single, c);
-                if (!operand) {
+                if (!operand)
                     return std::nullopt;
-                }
                 auto folded = leaf(std::move(*operand));
-                if (!folded) {
+                if (!folded)
                     return std::nullopt;
-                }
                 current = intersection ? intersect(std::move(*current), std::move(*folded))
                                        : intersect(std::move(*current), complement(std::move(*folded)));
             }
@@ -794,9 +744,8 @@ private:
                 bool single_last = false;
                 char32_t last = 0;
                 auto const end = class_operand(single_last, last);
-                if (!end) {
+                if (!end)
                     return std::nullopt;
-                }
                 if (!single || !single_last) {
                     fail("invalid character class range");
                     return std::nullopt;
@@ -808,25 +757,22 @@ private:
                 operand = range_list{{c, last}};
             }
             auto folded = leaf(std::move(*operand));
-            if (!folded) {
+            if (!folded)
                 return std::nullopt;
-            }
             ranges.insert(ranges.end(), folded->begin(), folded->end());
             if (at_end()) {
                 fail("unterminated character class");
                 return std::nullopt;
             }
-            if (peek() == ']') {
+            if (peek() == ']')
                 break;
-            }
             if (is_intersection() || is_subtraction()) {
                 fail("set operations cannot be mixed with a union in a character class");
                 return std::nullopt;
             }
             operand = class_set_operand(single, c);
-            if (!operand) {
+            if (!operand)
                 return std::nullopt;
-            }
         }
         normalize(ranges);
         return ranges;
@@ -841,12 +787,10 @@ private:
             ++m_pos;
         }
         auto ranges = class_contents();
-        if (!ranges) {
+        if (!ranges)
             return 0;
-        }
-        if (peek() != ']') {
+        if (peek() != ']')
             return fail("unterminated character class");
-        }
         ++m_pos;
         node n;
         n.kind = kind::char_class;
@@ -946,36 +890,29 @@ private:
         case kind::char_class:
             return pos < m_input.size() && matches_one(n, m_input[pos]) && k(pos + 1);
         case kind::literal:
-            if (m_input.size() - pos < n.text.size()) {
+            if (m_input.size() - pos < n.text.size())
                 return false;
-            }
-            for (std::size_t i = 0; i < n.text.size(); ++i) {
-                if (canonical(m_input[pos + i]) != n.text[i]) {
+            for (std::size_t i = 0; i < n.text.size(); ++i)
+                if (canonical(m_input[pos + i]) != n.text[i])
                     return false;
-                }
-            }
             return k(pos + n.text.size());
         case kind::sequence:
             return match_sequence(n, 0, pos, k);
         case kind::alternation:
             // Alternatives are tried left to right; each restores the captures it set before failing.
-            for (auto child : n.children) {
-                if (match(child, pos, k)) {
+            for (auto child : n.children)
+                if (match(child, pos, k))
                     return true;
-                }
-            }
             return false;
         case kind::group: {
-            if (n.capture < 0) {
+            if (n.capture < 0)
                 return match(n.children[0], pos, k);
-            }
             auto const slot = static_cast<std::size_t>(n.capture);
             auto close = [&](std::size_t end) {
                 auto const saved = m_captures[slot];
                 m_captures[slot] = std::pair{pos, end};
-                if (k(end)) {
+                if (k(end))
                     return true;
-                }
                 m_captures[slot] = saved;
                 return false;
             };
@@ -998,9 +935,8 @@ private:
     }
 
     bool match_sequence(pattern_regex::node const& n, std::size_t i, std::size_t pos, continuation const& k) {
-        if (i == n.children.size()) {
+        if (i == n.children.size())
             return k(pos);
-        }
         auto next = [&](std::size_t p) { return match_sequence(n, i + 1, p, k); };
         return match(n.children[i], pos, continuation(next));
     }
@@ -1013,36 +949,28 @@ private:
         if (child.kind == kind::character || child.kind == kind::any || child.kind == kind::char_class) {
             // A one-character atom without captures: the same order of attempts, without the recursion.
             std::size_t count = 0;
-            while (count < max && pos + count < m_input.size() && matches_one(child, m_input[pos + count])) {
+            while (count < max && pos + count < m_input.size() && matches_one(child, m_input[pos + count]))
                 ++count;
-            }
-            if (count < min) {
+            if (count < min)
                 return false;
-            }
             if (n.greedy) {
-                for (std::size_t c = count + 1; c-- > min;) {
-                    if (k(pos + c)) {
+                for (std::size_t c = count + 1; c-- > min;)
+                    if (k(pos + c))
                         return true;
-                    }
-                }
                 return false;
             }
-            for (std::size_t c = min; c <= count; ++c) {
-                if (k(pos + c)) {
+            for (std::size_t c = min; c <= count; ++c)
+                if (k(pos + c))
                     return true;
-                }
-            }
             return false;
         }
         // 1. If max = 0, return c(x).
-        if (max == 0) {
+        if (max == 0)
             return k(pos);
-        }
         // 2. Let d be a continuation that refuses an empty iteration once min is reached, then repeats.
         auto d = [&](std::size_t y) {
-            if (min == 0 && y == pos) {
+            if (min == 0 && y == pos)
                 return false;
-            }
             return match_repeat(n, min == 0 ? 0 : min - 1, max == unbounded ? unbounded : max - 1, y, k);
         };
         // 3-5. Clear the captures of the atom for this iteration.
@@ -1052,21 +980,18 @@ private:
             std::fill(m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture),
                       m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture + n.capture_span),
                       std::nullopt);
-            if (match(n.children[0], pos, continuation(d))) {
+            if (match(n.children[0], pos, continuation(d)))
                 return true;
-            }
             std::copy(saved.begin(), saved.end(),
                       m_captures.begin() + static_cast<std::ptrdiff_t>(n.first_capture));
             return false;
         };
         // 6. If min is not zero, the atom must match.
-        if (min != 0) {
+        if (min != 0)
             return try_atom();
-        }
         // 7. Lazy: try the continuation first.
-        if (!n.greedy) {
+        if (!n.greedy)
             return k(pos) || try_atom();
-        }
         // 8-9. Greedy: try the atom first.
         return try_atom() || k(pos);
     }
@@ -1077,9 +1002,8 @@ std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_
     pattern_regex regex;
     regex_compiler compiler(source, ignore_case, regex);
     auto error = compiler.run();
-    if (!error.empty()) {
+    if (!error.empty())
         return std::unexpected(std::move(error));
-    }
     return regex;
 }
 
@@ -1098,9 +1022,8 @@ pattern_regex::exec(std::u32string_view input) const {
             result[0] = std::pair{start, matcher.end()};
             return result;
         }
-        if (matcher.exhausted()) {
+        if (matcher.exhausted())
             return std::unexpected(exec_error::too_deep);
-        }
     }
     return std::nullopt;
 }

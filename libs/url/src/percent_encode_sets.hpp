@@ -27,41 +27,34 @@ namespace tables {
 
 constexpr byte_table make_set(encode_set set) {
     byte_table t{};
-    for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < 256; ++c)
         t[c] = c < 0x20 || c > 0x7E;
-    }
     auto add = [&t](std::string_view chars) {
-        for (char ch : chars) {
+        for (char ch : chars)
             t[static_cast<unsigned char>(ch)] = true;
-        }
     };
-    if (set == encode_set::c0_control) {
+    if (set == encode_set::c0_control)
         return t;
-    }
     if (set == encode_set::fragment) {
         add(" \"<>`");
         return t;
     }
     add(" \"#<>");
-    if (set == encode_set::query) {
+    if (set == encode_set::query)
         return t;
-    }
     if (set == encode_set::special_query) {
         add("'");
         return t;
     }
     add("?^`{}");
-    if (set == encode_set::path) {
+    if (set == encode_set::path)
         return t;
-    }
     add("/:;=@[\\]|");
-    if (set == encode_set::userinfo) {
+    if (set == encode_set::userinfo)
         return t;
-    }
     add("$%&+,");
-    if (set == encode_set::component) {
+    if (set == encode_set::component)
         return t;
-    }
     add("!'()~");
     return t;
 }

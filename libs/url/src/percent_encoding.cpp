@@ -33,20 +33,16 @@ std::string utf8_decode(std::string_view input) {
             } else if (byte >= 0xC2 && byte <= 0xDF) {
                 bytes_needed = 1;
             } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) {
+                if (byte == 0xE0)
                     lower_boundary = 0xA0;
-                }
-                if (byte == 0xED) {
+                if (byte == 0xED)
                     upper_boundary = 0x9F;
-                }
                 bytes_needed = 2;
             } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) {
+                if (byte == 0xF0)
                     lower_boundary = 0x90;
-                }
-                if (byte == 0xF4) {
+                if (byte == 0xF4)
                     upper_boundary = 0x8F;
-                }
                 bytes_needed = 3;
             } else {
                 out += replacement_character;
@@ -73,9 +69,8 @@ std::string utf8_decode(std::string_view input) {
             bytes_seen = 0;
         }
     }
-    if (bytes_needed != 0) {
+    if (bytes_needed != 0)
         out += replacement_character;
-    }
     return out;
 }
 
@@ -100,9 +95,8 @@ std::string percent_decode(std::string_view bytes) {
 }
 
 std::string utf8_decode_without_bom(std::string_view bytes) {
-    if (detail::is_valid_utf8(bytes)) {
+    if (detail::is_valid_utf8(bytes))
         return std::string(bytes);
-    }
     return detail::utf8_decode(bytes);
 }
 
@@ -132,14 +126,12 @@ bool is_valid_utf8(std::string_view input) noexcept {
         } else {
             return false;
         }
-        if (i + needed >= input.size()) {
+        if (i + needed >= input.size())
             return false;
-        }
         for (unsigned k = 1; k <= needed; ++k) {
             auto const next = static_cast<unsigned char>(input[i + k]);
-            if (next < lower || next > upper) {
+            if (next < lower || next > upper)
                 return false;
-            }
             lower = 0x80;
             upper = 0xBF;
         }

@@ -43,15 +43,13 @@ class position_counter {
 public:
     explicit position_counter(std::size_t size) : m_tree(size + 1, 0) {}
     void mark(std::size_t position) {
-        for (auto i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
+        for (auto i = position + 1; i < m_tree.size(); i += i & (~i + 1))
             ++m_tree[i];
-        }
     }
     std::uint32_t marked_before(std::size_t position) const {
         std::uint32_t count = 0;
-        for (auto i = position; i > 0; i -= i & (~i + 1)) {
+        for (auto i = position; i > 0; i -= i & (~i + 1))
             count += m_tree[i];
-        }
         return count;
     }
 
@@ -74,9 +72,8 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
         }
     }
     auto const b = static_cast<std::uint32_t>(label.size() - rest.size());
-    if (b > 0) {
+    if (b > 0)
         out += '-';
-    }
     // The main loop takes the code points in increasing order, and each value's positions left to right. The
     // delta the RFC counts up one code point at a time between two insertions is the number of code points
     // already handled between their positions.
@@ -89,25 +86,22 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
         auto const m = static_cast<std::uint64_t>(rest[i].first);
         // Increase delta enough to advance the decoder's <n,i> state to <m,0>.
         delta += (m - n) * (h + 1);
-        if (delta > maxint) {
+        if (delta > maxint)
             return false;
-        }
         n = m;
         std::size_t const group_begin = i;
         std::size_t from = 0;
         for (; i < rest.size() && rest[i].first == m; ++i) {
             auto const position = rest[i].second;
             delta += handled.marked_before(position) - handled.marked_before(from);
-            if (delta > maxint) {
+            if (delta > maxint)
                 return false;
-            }
             // Output delta as a generalized variable-length integer.
             auto q = static_cast<std::uint32_t>(delta);
             for (std::uint32_t k = base;; k += base) {
                 std::uint32_t const t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-                if (q < t) {
+                if (q < t)
                     break;
-                }
                 out += encode_digit(t + (q - t) % (base - t));
                 q = (q - t) / (base - t);
             }
@@ -117,9 +111,8 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
             ++h;
             from = position + 1;
         }
-        for (std::size_t k = group_begin; k < i; ++k) {
+        for (std::size_t k = group_begin; k < i; ++k)
             handled.mark(rest[k].second);
-        }
         // The pass goes on over the handled code points after the last insertion, then to the next value.
         delta += handled.marked_before(label.size()) - handled.marked_before(from) + 1;
         ++n;

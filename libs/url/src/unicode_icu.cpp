@@ -36,9 +36,8 @@ constexpr std::uint32_t ignored_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
 template <typename Convert>
 std::optional<std::string> convert(Convert name_to, std::string_view domain, UErrorCode& status) {
     UIDNA* idna = converter();
-    if (idna == nullptr || domain.size() > 0x7FFFFFFF / 4) {
+    if (idna == nullptr || domain.size() > 0x7FFFFFFF / 4)
         return std::nullopt;
-    }
     auto const length = static_cast<int32_t>(domain.size());
     std::string out(domain.size() * 4 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -50,9 +49,8 @@ std::optional<std::string> convert(Convert name_to, std::string_view domain, UEr
             out.assign(static_cast<std::size_t>(written) + 1, '\0');
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0) {
+        if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0)
             return std::nullopt;
-        }
         out.resize(static_cast<std::size_t>(written));
         return out;
     }
@@ -64,17 +62,15 @@ std::optional<std::string> convert(Convert name_to, std::string_view domain, UEr
 std::optional<std::string> to_ascii_through_unicode(std::string_view domain) {
     UErrorCode status = U_ZERO_ERROR;
     auto const unicode = convert(uidna_nameToUnicodeUTF8, domain, status);
-    if (!unicode) {
+    if (!unicode)
         return std::nullopt;
-    }
     std::string out;
     std::u32string label;
     std::size_t begin = 0;
     while (begin <= unicode->size()) {
         auto end = unicode->find('.', begin);
-        if (end == std::string::npos) {
+        if (end == std::string::npos)
             end = unicode->size();
-        }
         auto const text = std::string_view(*unicode).substr(begin, end - begin);
         label.clear();
         bool ascii = true;
@@ -88,13 +84,11 @@ std::optional<std::string> to_ascii_through_unicode(std::string_view domain) {
             out += text;
         } else {
             out += "xn--";
-            if (!punycode_encode(label, out)) {
+            if (!punycode_encode(label, out))
                 return std::nullopt;
-            }
         }
-        if (end < unicode->size()) {
+        if (end < unicode->size())
             out += '.';
-        }
         begin = end + 1;
     }
     return out;
@@ -105,9 +99,8 @@ std::optional<std::string> to_ascii_through_unicode(std::string_view domain) {
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     UErrorCode status = U_ZERO_ERROR;
     auto result = convert(uidna_nameToASCII_UTF8, domain, status);
-    if (!result && status == U_INPUT_TOO_LONG_ERROR) {
+    if (!result && status == U_INPUT_TOO_LONG_ERROR)
         return to_ascii_through_unicode(domain);
-    }
     return result;
 }
 

@@ -39,18 +39,16 @@ void url_writer::set_scheme(std::string_view scheme) {
 }
 
 void url_writer::begin_authority() {
-    if (has_host()) {
+    if (has_host())
         return;
-    }
     m_href += "//";
     m_url.m_host_kind = host_kind::empty;
     m_url.m_username_end = m_url.m_host_begin = m_url.m_host_end = m_url.m_path_begin = size();
 }
 
 void url_writer::end_credentials() {
-    if (size() > m_url.m_scheme_end + 3) {
+    if (size() > m_url.m_scheme_end + 3)
         m_href += '@';
-    }
     m_url.m_host_begin = m_url.m_host_end = m_url.m_path_begin = size();
 }
 
@@ -77,12 +75,10 @@ void url_writer::set_port(std::optional<std::uint16_t> port) {
 void url_writer::shorten_path() {
     auto const segments = path();
     auto const last = segments.rfind('/');
-    if (last == std::string_view::npos) {
+    if (last == std::string_view::npos)
         return;
-    }
-    if (m_url.m_file && last == 0 && is_normalized_windows_drive_letter(segments.substr(1))) {
+    if (m_url.m_file && last == 0 && is_normalized_windows_drive_letter(segments.substr(1)))
         return;
-    }
     m_href.resize(m_url.m_path_begin + last);
 }
 
@@ -119,9 +115,8 @@ void url_writer::copy_from_base(url const& base, base_part last) {
     m_url.m_file = base.m_file;
     m_url.m_path_begin = size();
     m_url.m_query_begin = m_url.m_fragment_begin = url::npos;
-    if (last == base_part::port) {
+    if (last == base_part::port)
         return;
-    }
     auto const path_end = base.path_end();
     m_href.append(base.m_href, base.m_path_begin, path_end - base.m_path_begin);
     if (last == base_part::query && base.m_query_begin != url::npos) {
@@ -133,25 +128,21 @@ void url_writer::copy_from_base(url const& base, base_part last) {
 void url_writer::finish() {
     // If url's host is null, url does not have an opaque path, url's path's size is greater than 1, and
     // url's path[0] is the empty string, then append "/." to output.
-    if (has_host() || m_url.m_opaque_path || !path().starts_with("//")) {
+    if (has_host() || m_url.m_opaque_path || !path().starts_with("//"))
         return;
-    }
     m_href.insert(m_url.m_path_begin, "/.");
     m_url.m_path_begin += 2;
-    if (m_url.m_query_begin != url::npos) {
+    if (m_url.m_query_begin != url::npos)
         m_url.m_query_begin += 2;
-    }
-    if (m_url.m_fragment_begin != url::npos) {
+    if (m_url.m_fragment_begin != url::npos)
         m_url.m_fragment_begin += 2;
-    }
 }
 
 } // namespace detail
 
 std::uint32_t url::path_end() const noexcept {
-    if (m_query_begin != npos) {
+    if (m_query_begin != npos)
         return m_query_begin;
-    }
     return m_fragment_begin != npos ? m_fragment_begin : static_cast<std::uint32_t>(m_href.size());
 }
 
@@ -168,18 +159,16 @@ std::string_view url::scheme() const noexcept {
 }
 
 std::string_view url::username() const noexcept {
-    if (m_host_kind == host_kind::none) {
+    if (m_host_kind == host_kind::none)
         return {};
-    }
     auto const begin = m_scheme_end + 3;
     return std::string_view(m_href).substr(begin, m_username_end - begin);
 }
 
 std::string_view url::password() const noexcept {
     // The password lies between the ':' after the username and the '@' before the host.
-    if (m_host_kind == host_kind::none || m_username_end + 1 >= m_host_begin) {
+    if (m_host_kind == host_kind::none || m_username_end + 1 >= m_host_begin)
         return {};
-    }
     return std::string_view(m_href).substr(m_username_end + 1, m_host_begin - 1 - (m_username_end + 1));
 }
 
@@ -192,9 +181,8 @@ std::string_view url::host() const noexcept {
 }
 
 std::optional<std::uint16_t> url::port() const noexcept {
-    if (!m_has_port) {
+    if (!m_has_port)
         return std::nullopt;
-    }
     return m_port;
 }
 
@@ -203,16 +191,14 @@ std::string_view url::pathname() const noexcept {
 }
 
 std::optional<std::string_view> url::query() const noexcept {
-    if (m_query_begin == npos) {
+    if (m_query_begin == npos)
         return std::nullopt;
-    }
     return std::string_view(m_href).substr(m_query_begin + 1, query_end() - m_query_begin - 1);
 }
 
 std::optional<std::string_view> url::fragment() const noexcept {
-    if (m_fragment_begin == npos) {
+    if (m_fragment_begin == npos)
         return std::nullopt;
-    }
     return std::string_view(m_href).substr(m_fragment_begin + 1);
 }
 
@@ -230,9 +216,8 @@ std::string url::origin() const {
         // "blob": parse the path; only an http or https URL in it gives its origin. NOTE: The blob URL entry
         // step is left out; this library keeps no blob URL store.
         auto const path_url = parse(pathname());
-        if (path_url && (path_url->scheme() == "http" || path_url->scheme() == "https")) {
+        if (path_url && (path_url->scheme() == "http" || path_url->scheme() == "https"))
             return path_url->origin();
-        }
         return "null";
     }
     if (m_special && !m_file) {
@@ -251,12 +236,10 @@ std::optional<url> parse(std::string_view input, url const* base) {
         return std::nullopt;
     }
     std::optional<url> result(std::in_place);
-    if (!detail::basic_url_parse(input, base, *result, std::nullopt)) {
+    if (!detail::basic_url_parse(input, base, *result, std::nullopt))
         return std::nullopt;
-    }
-    if (result->href().size() >= std::numeric_limits<std::uint32_t>::max()) {
+    if (result->href().size() >= std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
-    }
     return result;
 }
 

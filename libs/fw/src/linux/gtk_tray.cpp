@@ -431,9 +431,8 @@ result<native_tray*> create_tray(runtime& rt, tray_icon const& icon) {
 
 void update_tray(native_tray& tray, tray_icon const& icon) {
     tray_icon const old = std::exchange(tray.shown, icon);
-    if (old.title != icon.title) {
+    if (old.title != icon.title)
         emit(tray, item_path, "org.kde.StatusNotifierItem", "NewTitle");
-    }
     if (old.icon != icon.icon)
         emit(tray, item_path, "org.kde.StatusNotifierItem", "NewIcon");
     if (old.title != icon.title || old.tooltip != icon.tooltip)
