@@ -1,9 +1,9 @@
 // The spare web process after a window's first cross-site move, and ways of treating it (spare_process.c),
 // run alternately under the end-to-end harness's fake internet, each beside the untreated window. Run as root
 // through spare_bench.sh after `cmake --build --preset release --target spare_process spare_extension e2e_x_tool`:
-//   bench/startup/spare_bench.sh [--runs 7] [--variants none,throwaway,related,cache-model,extension]
+//   bench/startup/spare_bench.sh [--runs 7] [--variants none,throwaway,related,cache-model,extension] [--frame-worker]
 // The first variant is the yardstick the ratios are taken of.
-import { mkdirSync } from 'node:fs';
+import { appendFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -13,14 +13,20 @@ import { FakeInternet, Sandbox } from '../../tests/e2e/harness/index.mjs';
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const GAME_URL = 'https://play.kestrova.com/';
 const OTHER_URL = 'https://other.example.net/';
-const page = (title, colour) => `<!DOCTYPE html><title>${title}</title>
-<style>html, body { margin: 0; height: 100%; background: ${colour}; }</style><p>${title}</p>`;
+const page = (title, colour, extra = '') => `<!DOCTYPE html><title>${title}</title>
+<style>html, body { margin: 0; height: 100%; background: ${colour}; }</style><p>${title}</p>${extra}`;
+const FRAME = `<script>navigator.serviceWorker.register('/sw.js').then(() => navigator.sendBeacon('/__report', '{"worker":1}'));</script>`;
 
 const { values: opt } = parseArgs({
   options: {
     runs: { type: 'string', default: '7' },
     variants: { type: 'string', default: 'none,throwaway,related,cache-model,extension' },
     program: { type: 'string', default: path.join(REPO, 'build/release/bench/startup/spare_process') },
+    // The game page holds a frame of another site that registers a service worker, which WebKit runs in a
+    // web process without a page.
+    'frame-worker': { type: 'boolean', default: false },
+    // Appends every run's standard error to this file.
+    stderr: { type: 'string' },
   },
 });
 const runs = Number(opt.runs);
@@ -42,12 +48,14 @@ async function runOnce(sb, variant, index) {
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
   };
+  const reports = net.reports.length;
   const app = sb.spawn(opt.program, [variant, GAME_URL, OTHER_URL], { env });
   const { code } = await app.waitForExit(90_000).catch(() => ({ code: 'timeout' }));
   if (app.running) app.killGroup('SIGKILL');
+  if (opt.stderr) appendFileSync(opt.stderr, `---- ${variant} ${index}\n${app.stderr}`);
   const line = app.stdout.trim().split('\n').at(-1);
   if (code !== 0 || !line) return { variant, error: `exit ${code}: ${app.stderr.slice(-1500)}` };
-  return JSON.parse(line);
+  return { ...JSON.parse(line), workers: net.reports.slice(reports).filter((r) => r.data.worker).length };
 }
 
 // Rows of the table: a label and how to read the value from one run.
@@ -69,13 +77,24 @@ const ROWS = [
   ...snap('after_game'),
   ['web processes started in all', (r) => r.launches],
 ];
+if (opt['frame-worker']) ROWS.push(['service workers registered', (r) => r.workers]);
 
 const net = await FakeInternet.start();
 net.route('play.kestrova.com', (req, res) => {
   res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-  res.end(page('Game', '#2a9d8f'));
+  res.end(page('Game', '#2a9d8f', opt['frame-worker'] ? `<iframe src="${OTHER_URL}frame"></iframe>` : ''));
 });
 net.route('other.example.net', (req, res) => {
+  if (req.url === '/sw.js') {
+    res.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-store' });
+    res.end("self.addEventListener('fetch', () => {});");
+    return;
+  }
+  if (req.url === '/frame') {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(page('Frame', '#264653', FRAME));
+    return;
+  }
   res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
   res.end(page('Other', '#e9c46a'));
 });

@@ -10,8 +10,8 @@
 // The window shows a start page on app://localhost/ that moves on to the game at once, as the program does.
 // After the game has loaded: a top-level navigation to a scheme whose requests fail (as the program's
 // open-outside scheme), one to another site, and one back to the game, each by the page's script. Four
-// seconds after the treatment and after each navigation it counts the web processes among its descendants
-// and their PSS. It prints one JSON line and ends.
+// seconds after the treatment (a second after the game's load, once the spare runs) and after each navigation
+// it counts the web processes among its descendants and their PSS. It prints one JSON line and ends.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <gtk/gtk.h>
@@ -40,6 +40,7 @@ enum stage { LOADING_GAME, WAITING_FOR_SPARE, SETTLING, TO_HOOK, TO_OTHER, BACK_
 static enum stage stage = LOADING_GAME;
 static int launches;
 static gint64 decided_at;
+static gint64 loaded_at;
 static gint64 treated_at;
 static int launches_at_load;
 
@@ -226,11 +227,15 @@ static gboolean next_navigation(gpointer data) {
 static gboolean wait_for_spare(gpointer data) {
     (void)data;
     // The spare is the first process to start after the load, a little after it; a treatment that comes
-    // before it has nothing to act on.
-    if (launches == launches_at_load && ms_since(treated_at) < 5000)
+    // before it has nothing to act on. A second later the page's frames have started their workers too.
+    static double spare_after = -1;
+    if (spare_after < 0 && launches > launches_at_load)
+        spare_after = ms_since(loaded_at);
+    if ((spare_after < 0 || ms_since(loaded_at) < 1000) && ms_since(loaded_at) < 5000)
         return G_SOURCE_CONTINUE;
-    g_string_append_printf(out, ",\"spare_after_ms\":%.1f,\"launches_at_load\":%d", ms_since(treated_at),
-                           launches_at_load);
+    g_string_append_printf(out,
+                           ",\"spare_after_ms\":%.1f,\"launches_at_load\":%d,\"launches_at_treatment\":%d",
+                           spare_after, launches_at_load, launches);
     treat();
     stage = SETTLING;
     g_timeout_add(SETTLE_MS, next_navigation, NULL);
@@ -275,7 +280,7 @@ static void load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data)
         return;
     if (stage == LOADING_GAME && g_str_has_prefix(uri, game_url)) {
         stage = WAITING_FOR_SPARE;
-        treated_at = g_get_monotonic_time();
+        loaded_at = g_get_monotonic_time();
         launches_at_load = launches;
         g_timeout_add(20, wait_for_spare, NULL);
     } else if ((stage == TO_OTHER && g_str_has_prefix(uri, other_url)) ||
