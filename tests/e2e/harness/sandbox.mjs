@@ -585,9 +585,12 @@ export class Sandbox {
             proc.killGroup('SIGKILL');
         }
         await Promise.all(programs.map((proc) => proc.exited));
+        // A service's group holds what it started, such as the session bus's activated services (the
+        // accessibility bus and its registry, which can outlive the bus while the X server runs): they hold the
+        // service's output open, so the service counts as ended only once they are gone too.
         for (const service of [...this.#services].reverse()) {
-            service.kill('SIGTERM');
-            await withTimeout(service.exited, KILL_GRACE_MS, 'exit').catch(() => service.kill('SIGKILL'));
+            service.killGroup('SIGTERM');
+            await withTimeout(service.exited, KILL_GRACE_MS, 'exit').catch(() => service.killGroup('SIGKILL'));
             await service.exited;
         }
         this.#services = [];
