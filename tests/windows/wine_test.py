@@ -54,7 +54,8 @@ def setup(icu_dll, keeper):
     env = environment()
     # winebrowser tries a list of programs; the desktop's own handlers, and nothing before them.
     wine_prefix.boot(env, {"Browsers": "xdg-open", "Mailers": "xdg-email"})
-    # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it.
+    # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it for
+    # non-ASCII hosts (test_without_icu takes it away again).
     shutil.copy(icu_dll, os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll"))
     # One server for all cases, so that no case pays for its start. It and the programs it serves outlive this
     # process, so they get none of its standard streams, which the test runner reads to their end.
@@ -702,6 +703,30 @@ class Glue(unittest.TestCase):
                 else self.summary(event) for event in events if event["event"] in ("key", "window", "bounds")]
         self.assertEqual(seen, [("bounds", 1280, 800), ("bounds", 1280, 781), ("key", 0x7A, True),
                                 ("window", True, [1280, 781])])
+
+    def test_without_icu(self):
+        # Windows before 1903 (and wine) has no icu.dll. ASCII hosts and patterns never need it: the program
+        # starts, judges the game's pages and answers its calls. A host that does need it ends the program as
+        # a failed start does, naming the library, never with the loader's unhandled exception.
+        icu = os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll")
+        aside = os.path.join(STATE, "icu.dll.aside")
+        os.replace(icu, aside)
+        try:
+            ran, events, _ = self.play([{"navigate": GAME + "/"}, call("app%3Aversion", GAME), {"close": True}])
+            self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+            setup = self.webview_setup(START)
+            self.assertEqual([self.setup(event) for event in events[1:len(setup) + 1]], setup)
+            self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
+                *start_page(START), ("starting", GAME + "/", False, False),
+                answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
+            ran, events, record = self.play([call("event%3Aemit", GAME, json.dumps({"args": {
+                "event": "open_external", "payload": {"url": "https://b\u00fccher.example/"}}})), {"close": True}])
+            self.assertEqual((ran.returncode, ran.stderr),
+                             (101, "error while running kestrova application: LoadLibrary(icu.dll) failed: "
+                                   "error 126\n"))
+            self.assertEqual(launches(record), [])
+        finally:
+            os.replace(aside, icu)
 
     def test_session_end(self):
         # The session's end and a console's Ctrl+C close the window as the player does, and the program exits 0.
