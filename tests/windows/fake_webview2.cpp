@@ -39,7 +39,8 @@
 //                           says how many of the program's windows were showing by then
 //
 // Every launch that the program makes through the shell is a "launch" line, which says whether one of the
-// fake's events was being raised then (the program must launch from its own loop, never inside a handler).
+// fake's events or completions was being raised then (the program must launch from its own loop, never
+// inside a handler).
 //
 // Every line carries "ms", the milliseconds since the process was created, for timing the program's start.
 //
@@ -630,8 +631,15 @@ struct fake_resource_requested : com_object<ICoreWebView2WebResourceRequestedEve
 
 // --- The environment, the controller and the web view --------------------------------------------------
 
-// How deep the fake is in raising its events: the program's handlers run inside.
+// How deep the fake is in raising its events and completions: the program's handlers run inside.
 int raising = 0;
+
+struct raising_event {
+    raising_event() { ++raising; }
+    ~raising_event() { --raising; }
+    raising_event(raising_event const&) = delete;
+    raising_event& operator=(raising_event const&) = delete;
+};
 
 template <class Handler> struct registered {
     std::vector<Handler*> handlers;
@@ -647,10 +655,11 @@ template <class Handler> struct registered {
         std::vector<Handler*> const now = handlers;
         for (Handler* handler : now)
             hold(handler);
-        ++raising;
-        for (Handler* handler : now)
-            handler->lpVtbl->Invoke(handler, sender, args);
-        --raising;
+        {
+            raising_event const inside;
+            for (Handler* handler : now)
+                handler->lpVtbl->Invoke(handler, sender, args);
+        }
         for (Handler* handler : now)
             handler->lpVtbl->Release(handler);
     }
@@ -797,6 +806,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 note({{"event", "add-script"}, {"script", narrow(script)}});
                 hold(handler);
                 later([handler] {
+                    raising_event const inside;
                     handler->lpVtbl->Invoke(handler, outcome("script"), L"script");
                     handler->lpVtbl->Release(handler);
                 });
@@ -807,6 +817,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 note({{"event", "execute-script"}, {"script", narrow(script)}});
                 if (hold(handler))
                     later([handler] {
+                        raising_event const inside;
                         handler->lpVtbl->Invoke(handler, S_OK, L"null");
                         handler->lpVtbl->Release(handler);
                     });
@@ -883,6 +894,7 @@ struct fake_environment : com_object<ICoreWebView2Environment> {
                         the_view = controller->view;
                         the_controller = controller;
                         HRESULT const hr = outcome("controller");
+                        raising_event const inside;
                         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? controller->face() : nullptr);
                         handler->lpVtbl->Release(handler);
                         release(controller);
@@ -1352,6 +1364,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
             note({{"event", "environment-ready"}, {"shown_windows", shown_windows()}});
         auto* environment = new fake_environment;
         HRESULT const hr = outcome(first ? "environment" : "renewed-environment");
+        raising_event const inside;
         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? environment->face() : nullptr);
         handler->lpVtbl->Release(handler);
         release(environment);

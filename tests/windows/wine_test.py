@@ -747,12 +747,13 @@ class Glue(unittest.TestCase):
             self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
                 *start_page(START), ("starting", GAME + "/", False, False),
                 answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
-            ran, events, record = self.play([call("event%3Aemit", GAME, json.dumps({"args": {
-                "event": "open_external", "payload": {"url": "https://b\u00fccher.example/"}}})), {"close": True}])
+            # The address that a page reports for itself is read as the call is: its host needs ICU.
+            ran, events, _ = self.play([call("app%3Aversion", GAME, json.dumps({
+                "href": "https://b\u00fccher.example/", "args": {}})), {"close": True}])
             self.assertEqual((ran.returncode, ran.stderr),
                              (101, "error while running kestrova application: LoadLibrary(icu.dll) failed: "
                                    "error 126\n"))
-            self.assertEqual(launches(record), [])
+            self.assertNotIn(CHANNEL + "app%3Aversion", [event.get("uri") for event in events])
         finally:
             os.replace(aside, icu)
 
