@@ -86,9 +86,9 @@ def set_dpi(dpi):
                     str(dpi), "/f"], env=environment(), check=True, stdout=subprocess.DEVNULL, timeout=60)
 
 
-def wine(*args, env=None, timeout=60):
+def wine(*args, env=None, timeout=60, cwd=None):
     return subprocess.run(["wine", *args], env=env or environment(), capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
 
 
 class StartFailures(unittest.TestCase):
@@ -494,7 +494,9 @@ class Glue(unittest.TestCase):
         if dpi != 96:
             set_dpi(dpi)
         try:
-            ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
+            # Started in its own folder, as from the desktop: the folder the tests run in holds the stand-in
+            # icu.dll, which the system's search for a library would find there.
+            ran = wine(os.path.join(folder, "kestrova.exe"), env=env, cwd=folder)
         finally:
             if dpi != 96:
                 set_dpi(96)
