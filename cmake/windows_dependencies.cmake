@@ -76,7 +76,10 @@ add_library(kestrova::brotlidec ALIAS kestrova_brotlidec)
 target_include_directories(kestrova_brotlidec SYSTEM PUBLIC ${_brotli}/src/c/include)
 
 # icu.dll: the C functions the URL library calls, delay-loaded so that the program still starts where the
-# system has no icu.dll (before Windows 10 1903, wine) and fails only when a non-ASCII host needs ICU.
+# system has no icu.dll (before Windows 10 1903, wine): the library answers ASCII code points itself
+# (libs/url/src/unicode.hpp), so ASCII hosts and URL patterns never call ICU. A call that does need it there
+# (a non-ASCII host, say) ends the program with status 101 and a message naming the library, through the
+# delay-load failure hook (src/windows/delay_load.cpp).
 set(_icu ${_deps}/icu)
 file(WRITE ${_icu}/icu.def "LIBRARY icu.dll\nEXPORTS\n    u_foldCase\n    u_hasBinaryProperty\n    uidna_close\n    uidna_nameToASCII_UTF8\n    uidna_nameToUnicodeUTF8\n    uidna_openUTS46\n")
 # The headers are Debian's; only the folder `unicode` of /usr/include may be seen by the cross compiler.

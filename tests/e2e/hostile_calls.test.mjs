@@ -91,3 +91,26 @@ test("a frame's listen is refused, and an outside top document never gets a game
   const top = await w.remote.run(OUTSIDE, 'JSON.stringify(window.received)');
   assert.equal(top.data.result, '[]');
 });
+
+test('a call that names another type than plain text: the game is answered, a stranger refused by the rules', async () => {
+  // Page-side: one call with a type that needs a preflight over HTTP, and one plain call, as the entry point
+  // sends it. WebKit sends no preflight to the custom scheme (the stranger's typed call reaches the channel
+  // and is refused by the rules, readably); where an engine does, the channel answers it (CHANNEL.md).
+  const probe = `Promise.all(['application/json', 'text/plain'].map((type) =>
+    fetch('ipc://localhost/app%3Aname', { method: 'POST', headers: { 'Content-Type': type }, body: '{"args":{}}' })
+      .then(async (r) => ({ type, status: r.status, body: await r.json() }), (error) => ({ type, failed: error.name }))))
+    .then(JSON.stringify)`;
+  const fromGame = await w.remote.run(GAME, probe);
+  assert.deepEqual(JSON.parse(fromGame.data.result), [
+    { type: 'application/json', status: 200, body: 'Kestrova' },
+    { type: 'text/plain', status: 200, body: 'Kestrova' },
+  ]);
+  // An outside page that names the game's domain stays in the window; the rules give its origin nothing.
+  w.remote.send(GAME, `location.href = 'https://${OUTSIDE}/?ref=kestrova.com'`);
+  await w.s.net.waitForReport((r) => r.host === OUTSIDE && r.data.event === 'load' && r.data.top);
+  const fromStranger = await w.remote.run(OUTSIDE, probe);
+  assert.deepEqual(JSON.parse(fromStranger.data.result), [
+    { type: 'application/json', status: 400, body: REFUSED('app:name') },
+    { type: 'text/plain', status: 400, body: REFUSED('app:name') },
+  ]);
+});

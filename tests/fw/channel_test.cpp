@@ -226,6 +226,59 @@ TEST_F(channel, every_answer_is_json_not_kept_and_readable_by_the_calling_origin
     }
 }
 
+TEST_F(channel, answers_the_preflight_of_an_origin_the_rules_know) {
+    std::string const builtin(fw::builtin_content_origin());
+    using headers = std::vector<fw::core::http_header>;
+    auto const allowed = [](std::string origin) {
+        return headers{{"Cache-Control", "no-store"},
+                       {"Access-Control-Allow-Origin", std::move(origin)},
+                       {"Access-Control-Allow-Methods", "POST"},
+                       {"Access-Control-Allow-Headers", "Content-Type"}};
+    };
+    auto const refused = [](std::optional<std::string> origin) {
+        headers fields{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+        if (origin)
+            fields.push_back({"Access-Control-Allow-Origin", std::move(*origin)});
+        return fields;
+    };
+    struct case_t {
+        char const* name;
+        std::optional<std::string> origin;
+        char const* webview;
+        char const* operation;
+        int status;
+        headers expected;
+    };
+    case_t const cases[] = {
+        {"a known origin", "https://app.example.com", "main", "app%3Aname", 204,
+         allowed("https://app.example.com")},
+        // The origin is asked about, not the name: the call itself then gets its refusal's text.
+        {"a known origin, a name it is not granted", "https://app.example.com", "main", "window%3Aclose", 204,
+         allowed("https://app.example.com")},
+        {"the built-in origin", builtin, "main", "greet", 204, allowed(builtin)},
+        {"a stranger", "https://outside.example", "main", "app%3Aname", 403,
+         refused("https://outside.example")},
+        {"same host, other scheme", "http://app.example.com", "main", "app%3Aname", 403,
+         refused("http://app.example.com")},
+        {"an opaque origin", "null", "main", "app%3Aname", 403, refused("null")},
+        {"no origin", std::nullopt, "main", "app%3Aname", 403, refused(std::nullopt)},
+        // The rule names window "main" only.
+        {"a known origin in another window", "https://app.example.com", "other", "app%3Aname", 403,
+         refused("https://app.example.com")},
+        {"a web view that is none of ours", "https://app.example.com", "", "app%3Aname", 403,
+         refused("https://app.example.com")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const answer = call(c.origin ? std::optional<std::string_view>(*c.origin) : std::nullopt,
+                                 "OPTIONS", c.webview, c.operation, "");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.headers, c.expected);
+        EXPECT_EQ(answer.body, c.status == 204 ? "" : R"("page calls are POST requests with an Origin")");
+    }
+    EXPECT_EQ(bodies_read, 0);
+}
+
 TEST(bounded_body, reads_until_the_end_or_one_byte_past_the_limit) {
     struct case_t {
         char const* name;

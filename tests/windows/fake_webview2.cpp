@@ -38,6 +38,10 @@
 //                           as a runtime's browser process takes to start; an "environment-ready" line then
 //                           says how many of the program's windows were showing by then
 //
+// Every launch that the program makes through the shell is a "launch" line, which says whether one of the
+// fake's events or completions was being raised then (the program must launch from its own loop, never
+// inside a handler).
+//
 // Every line carries "ms", the milliseconds since the process was created, for timing the program's start.
 //
 // Every interface starts as a table of stubs that report their slot, so that a call the fake does not answer
@@ -627,6 +631,16 @@ struct fake_resource_requested : com_object<ICoreWebView2WebResourceRequestedEve
 
 // --- The environment, the controller and the web view --------------------------------------------------
 
+// How deep the fake is in raising its events and completions: the program's handlers run inside.
+int raising = 0;
+
+struct raising_event {
+    raising_event() { ++raising; }
+    ~raising_event() { --raising; }
+    raising_event(raising_event const&) = delete;
+    raising_event& operator=(raising_event const&) = delete;
+};
+
 template <class Handler> struct registered {
     std::vector<Handler*> handlers;
     HRESULT add(Handler* handler, EventRegistrationToken* token) {
@@ -641,8 +655,11 @@ template <class Handler> struct registered {
         std::vector<Handler*> const now = handlers;
         for (Handler* handler : now)
             hold(handler);
-        for (Handler* handler : now)
-            handler->lpVtbl->Invoke(handler, sender, args);
+        {
+            raising_event const inside;
+            for (Handler* handler : now)
+                handler->lpVtbl->Invoke(handler, sender, args);
+        }
         for (Handler* handler : now)
             handler->lpVtbl->Release(handler);
     }
@@ -789,6 +806,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 note({{"event", "add-script"}, {"script", narrow(script)}});
                 hold(handler);
                 later([handler] {
+                    raising_event const inside;
                     handler->lpVtbl->Invoke(handler, outcome("script"), L"script");
                     handler->lpVtbl->Release(handler);
                 });
@@ -799,6 +817,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 note({{"event", "execute-script"}, {"script", narrow(script)}});
                 if (hold(handler))
                     later([handler] {
+                        raising_event const inside;
                         handler->lpVtbl->Invoke(handler, S_OK, L"null");
                         handler->lpVtbl->Release(handler);
                     });
@@ -875,6 +894,7 @@ struct fake_environment : com_object<ICoreWebView2Environment> {
                         the_view = controller->view;
                         the_controller = controller;
                         HRESULT const hr = outcome("controller");
+                        raising_event const inside;
                         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? controller->face() : nullptr);
                         handler->lpVtbl->Release(handler);
                         release(controller);
@@ -896,6 +916,51 @@ struct fake_environment : com_object<ICoreWebView2Environment> {
         com.lpVtbl = table;
     }
 };
+
+// --- The program's launches ---------------------------------------------------------------------------
+
+// The shell may run a message loop of its own while it starts a handler, so the program must never launch
+// from inside an engine event's handler. Its ShellExecuteW goes through here, in its import table, and every
+// launch is written with whether one of the fake's events was being raised.
+using shell_execute_function = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+shell_execute_function shell_execute = nullptr;
+
+HINSTANCE WINAPI watched_shell_execute(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                                       LPCWSTR folder, INT show) {
+    note({{"event", "launch"}, {"uri", narrow(file)}, {"inside_event", raising > 0}});
+    return shell_execute(hwnd, verb, file, parameters, folder, show);
+}
+
+void watch_launches() {
+    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto const* const dos = reinterpret_cast<IMAGE_DOS_HEADER const*>(base);
+    auto const* const headers = reinterpret_cast<IMAGE_NT_HEADERS const*>(base + dos->e_lfanew);
+    auto const& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return;
+    for (auto const* library =
+             reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR const*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        if (_stricmp(reinterpret_cast<char const*>(base + library->Name), "shell32.dll") != 0)
+            continue;
+        auto const* name = reinterpret_cast<IMAGE_THUNK_DATA const*>(base + library->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal))
+                continue;
+            auto const* import = reinterpret_cast<IMAGE_IMPORT_BY_NAME const*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<char const*>(import->Name), "ShellExecuteW") != 0)
+                continue;
+            DWORD was = 0;
+            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was))
+                return;
+            shell_execute = reinterpret_cast<shell_execute_function>(slot->u1.Function);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&watched_shell_execute);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+            return;
+        }
+    }
+}
 
 // --- The scenario --------------------------------------------------------------------------------------
 
@@ -1273,8 +1338,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         return E_POINTER;
     // A program makes another environment after the browser process of the first has ended.
     bool const first = task_window == nullptr;
-    if (first)
+    if (first) {
         start_log_and_scenario();
+        watch_launches();
+    }
     note({{"event", "create-environment"},
           {"browser_folder", browser_folder ? json(narrow(browser_folder)) : json()},
           {"user_data_folder", user_data_folder ? json(narrow(user_data_folder)) : json()},
@@ -1297,6 +1364,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
             note({{"event", "environment-ready"}, {"shown_windows", shown_windows()}});
         auto* environment = new fake_environment;
         HRESULT const hr = outcome(first ? "environment" : "renewed-environment");
+        raising_event const inside;
         handler->lpVtbl->Invoke(handler, hr, SUCCEEDED(hr) ? environment->face() : nullptr);
         handler->lpVtbl->Release(handler);
         release(environment);

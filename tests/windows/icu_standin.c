@@ -1,5 +1,7 @@
 /* A stand-in for the system's icu.dll (Windows 10 1903 and later), which wine 8 does not have: the five
-   functions the URL library imports, for ASCII only. Enough for the program to start under wine; the URL
+   functions the URL library imports, for ASCII only. The program starts without it (the URL library answers
+   ASCII code points itself, and wine_test.py runs it once with no icu.dll); with it, a non-ASCII host that
+   a case hands the program fails to convert, as one that ICU refuses, instead of ending the program. The URL
    library's Unicode behaviour is tested on Linux against the real ICU. */
 #include <stdint.h>
 

@@ -54,7 +54,8 @@ def setup(icu_dll, keeper):
     env = environment()
     # winebrowser tries a list of programs; the desktop's own handlers, and nothing before them.
     wine_prefix.boot(env, {"Browsers": "xdg-open", "Mailers": "xdg-email"})
-    # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it.
+    # Windows 10 1903 and later carry icu.dll in System32; wine 8 has none, and the URL library needs it for
+    # non-ASCII hosts (test_without_icu takes it away again).
     shutil.copy(icu_dll, os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll"))
     # One server for all cases, so that no case pays for its start. It and the programs it serves outlive this
     # process, so they get none of its standard streams, which the test runner reads to their end.
@@ -85,9 +86,9 @@ def set_dpi(dpi):
                     str(dpi), "/f"], env=environment(), check=True, stdout=subprocess.DEVNULL, timeout=60)
 
 
-def wine(*args, env=None, timeout=60):
+def wine(*args, env=None, timeout=60, cwd=None):
     return subprocess.run(["wine", *args], env=env or environment(), capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
 
 
 class StartFailures(unittest.TestCase):
@@ -493,12 +494,20 @@ class Glue(unittest.TestCase):
         if dpi != 96:
             set_dpi(dpi)
         try:
-            ran = wine(os.path.join(folder, "kestrova.exe"), env=env)
+            # Started in its own folder, as from the desktop: the folder the tests run in holds the stand-in
+            # icu.dll, which the system's search for a library would find there.
+            ran = wine(os.path.join(folder, "kestrova.exe"), env=env, cwd=folder)
         finally:
             if dpi != 96:
                 set_dpi(96)
         with open(log) as f:
-            return ran, [json.loads(line) for line in f], record
+            events = [json.loads(line) for line in f]
+        # The program's launches through the shell, which the fake watches: none from inside a handler of one
+        # of its events, where the shell's own message loop would run the program's handlers again.
+        self.launched = [event for event in events if event["event"] == "launch"]
+        self.assertEqual([event["uri"] for event in self.launched if event["inside_event"]], [],
+                         "launched while an engine event was being raised")
+        return ran, [event for event in events if event["event"] != "launch"], record
 
     def window(self, event):
         """A window's facts: its client area and the least client area it may be given, in physical pixels."""
@@ -585,6 +594,7 @@ class Glue(unittest.TestCase):
         page = events[len(setup) + 2]
         self.assertIn('const GAME_URL = "https://play.kestrova.com/"', page["body"], "the start page is served")
         self.assertEqual(launches(record), sorted(self.OPENED))
+        self.assertEqual(len(self.launched), len(self.OPENED), "the fake sees every launch")
         # No call is answered after its deferral completed, twice, or with a method the fake does not know.
         kinds = [event["event"] for event in events]
         for wrong in ("completed-before-response", "completed-twice", "unexpected"):
@@ -632,9 +642,12 @@ class Glue(unittest.TestCase):
             answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
 
     def test_browser_process_ends(self):
+        # The new web view keeps every rule of the old: no window opens, and a download is cancelled before it
+        # has a file, its address going to the browser.
         steps = [{"navigate": GAME + "/"}, self.LISTEN, {"process_failed": "BROWSER_PROCESS_EXITED"},
-                 call("app%3Aversion", GAME), self.PING, {"close": True}]
-        ran, events, _ = self.play(steps)
+                 call("app%3Aversion", GAME), self.PING, {"new_window": "https://www.example.org/news"},
+                 {"download": "https://files.kestrova.com/rules.pdf"}, {"close": True}]
+        ran, events, record = self.play(steps)
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
         setup = self.webview_setup(START)
         got = [self.setup(event) for event in events]
@@ -646,7 +659,10 @@ class Glue(unittest.TestCase):
             ("create-environment", data), *setup, *start_page(START), ("starting", GAME + "/", False, False),
             self.LISTENING, ("process-failed", "BROWSER_PROCESS_EXITED"), ("close",),
             ("create-environment", data), *setup, *start_page(START),
-            answer("app%3Aversion", 200, '"0.4.0"', GAME), self.PINGED, ("close",)])
+            answer("app%3Aversion", 200, '"0.4.0"', GAME), self.PINGED,
+            ("new-window", "https://www.example.org/news", True, False),
+            ("download", "https://files.kestrova.com/rules.pdf", True, True, None), ("close",)])
+        self.assertEqual(launches(record), ["xdg-open 1 https://files.kestrova.com/rules.pdf"])
 
         # A new environment that cannot be made ends the program as a failed start does.
         ran, events, _ = self.play(steps, fail="renewed-environment")
@@ -702,6 +718,46 @@ class Glue(unittest.TestCase):
                 else self.summary(event) for event in events if event["event"] in ("key", "window", "bounds")]
         self.assertEqual(seen, [("bounds", 1280, 800), ("bounds", 1280, 781), ("key", 0x7A, True),
                                 ("window", True, [1280, 781])])
+
+    def test_preflights(self):
+        # A page that sends its call with another type than plain text asks first: an origin that the rules
+        # know is told it may, any other is refused as what is no call is.
+        def preflight(origin):
+            return {**call("app%3Aversion", origin), "method": "OPTIONS", "body": ""}
+        ran, events, _ = self.play([preflight(GAME), preflight("https://evil.example"), preflight(None),
+                                    {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        self.assertEqual([self.summary(event) for event in events if event["event"] == "response"][1:], [
+            ("response", CHANNEL + "app%3Aversion", 204, "No Content",
+             {"Cache-Control": "no-store", "Access-Control-Allow-Origin": GAME,
+              "Access-Control-Allow-Methods": "POST", "Access-Control-Allow-Headers": "Content-Type"}, ""),
+            answer("app%3Aversion", 403, '"page calls are POST requests with an Origin"', "https://evil.example"),
+            answer("app%3Aversion", 403, '"page calls are POST requests with an Origin"', None)])
+
+    def test_without_icu(self):
+        # Windows before 1903 (and wine) has no icu.dll. ASCII hosts and patterns never need it: the program
+        # starts, judges the game's pages and answers its calls. A host that does need it ends the program as
+        # a failed start does, naming the library, never with the loader's unhandled exception.
+        icu = os.path.join(PREFIX, "drive_c", "windows", "system32", "icu.dll")
+        aside = os.path.join(STATE, "icu.dll.aside")
+        os.replace(icu, aside)
+        try:
+            ran, events, _ = self.play([{"navigate": GAME + "/"}, call("app%3Aversion", GAME), {"close": True}])
+            self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+            setup = self.webview_setup(START)
+            self.assertEqual([self.setup(event) for event in events[1:len(setup) + 1]], setup)
+            self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
+                *start_page(START), ("starting", GAME + "/", False, False),
+                answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
+            # The address that a page reports for itself is read as the call is: its host needs ICU.
+            ran, events, _ = self.play([call("app%3Aversion", GAME, json.dumps({
+                "href": "https://b\u00fccher.example/", "args": {}})), {"close": True}])
+            self.assertEqual((ran.returncode, ran.stderr),
+                             (101, "error while running kestrova application: LoadLibrary(icu.dll) failed: "
+                                   "error 126\n"))
+            self.assertNotIn(CHANNEL + "app%3Aversion", [event.get("uri") for event in events])
+        finally:
+            os.replace(aside, icu)
 
     def test_session_end(self):
         # The session's end and a console's Ctrl+C close the window as the player does, and the program exits 0.

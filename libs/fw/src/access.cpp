@@ -292,6 +292,11 @@ bool access_table::may_grant(std::string_view name, caller const& who) const {
     });
 }
 
+bool access_table::may_grant_anything(caller const& who) const {
+    return std::ranges::any_of(m_granted,
+                               [&](auto const& operation) { return may_grant(operation.first, who); });
+}
+
 std::string refusal_text(std::string_view name) {
     return "Command " + std::string(name) + " not allowed by ACL";
 }

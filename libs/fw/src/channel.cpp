@@ -68,6 +68,15 @@ std::vector<core::http_header> answer_headers(std::optional<std::string> const& 
     return headers;
 }
 
+// A preflight's answer: the calling origin may send its calls, which are POSTs with a body whose type it may
+// name. Pages send their calls as plain text, which needs none; a page that names another type asks first.
+std::vector<core::http_header> preflight_headers(std::string const& origin) {
+    return {{"Cache-Control", "no-store"},
+            {"Access-Control-Allow-Origin", origin},
+            {"Access-Control-Allow-Methods", "POST"},
+            {"Access-Control-Allow-Headers", "Content-Type"}};
+}
+
 core::page_response error_response(int status, std::string_view message) {
     return {status, json(message).dump(), {}};
 }
@@ -131,6 +140,14 @@ void handle_page_request(runtime& rt, page_request const& request,
     std::optional<std::string> origin;
     if (request.origin)
         origin = std::string(*request.origin);
+    // A preflight from an origin that the rules could grant something is answered, so that its calls are
+    // then decided one by one; any other is refused as what is no call is.
+    if (request.origin && request.method == "OPTIONS" && !request.webview.empty() &&
+        rt.description.access.may_grant_anything(
+            attested_caller(std::string(request.webview), std::string(request.webview), *request.origin))) {
+        reply_raw({204, {}, preflight_headers(*origin)});
+        return;
+    }
     auto reply = [reply_raw = std::move(reply_raw), origin](page_response answer) {
         answer.headers = answer_headers(origin);
         reply_raw(std::move(answer));

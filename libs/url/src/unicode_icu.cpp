@@ -105,14 +105,20 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
 }
 
 bool is_id_start(char32_t c) noexcept {
+    if (is_ascii_code_point(c))
+        return ascii_is_id_start(c);
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START) != 0;
 }
 
 bool is_id_continue(char32_t c) noexcept {
+    if (is_ascii_code_point(c))
+        return ascii_is_id_continue(c);
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE) != 0;
 }
 
 char32_t simple_case_fold(char32_t c) noexcept {
+    if (is_ascii_code_point(c))
+        return ascii_simple_case_fold(c);
     return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 

@@ -103,6 +103,9 @@ public:
     // False when no address on the caller's origin could be granted the name: a remote caller's `address`
     // is then any address of its origin. Lets a call be refused before its body is read.
     bool may_grant(std::string_view name, caller const& who) const;
+    // The same for any name: false when nothing on the caller's origin could be granted anything. A local
+    // caller always could (the program's commands).
+    bool may_grant_anything(caller const& who) const;
     // True when the rules give the caller any operation at all.
     bool grants_any_operation(caller const& who) const;
     std::map<std::string, std::vector<grant>, std::less<>> const& granted() const noexcept {

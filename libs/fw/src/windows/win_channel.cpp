@@ -95,8 +95,10 @@ void handle_call(native_window& win, ICoreWebView2WebResourceRequestedEventArgs*
     };
     core::handle_page_request(*win.rt, call, [held, deferral](core::page_response answer) {
         post_to_ui([held, deferral, answer = std::move(answer)]() {
-            respond(held.get(), answer.status, answer.status == 200 ? "OK" : "Error", answer.body,
-                    answer.headers);
+            std::string_view const reason = answer.status == 200   ? "OK"
+                                            : answer.status == 204 ? "No Content"
+                                                                   : "Error";
+            respond(held.get(), answer.status, reason, answer.body, answer.headers);
             deferral->Complete();
         });
     });
