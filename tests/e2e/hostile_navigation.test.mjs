@@ -199,9 +199,11 @@ describe('one window', () => {
       await s.net.waitForReport((r) => r.host === OUTSIDE && r.data.event === 'load' && r.data.top);
       await s.sb.click(640, 400, { window: windowId }); // the keys go to the focused web view
       if (forward) {
+        await remote.run(OUTSIDE, `history.replaceState(null, '', '${entry}')`);
         const back = nextReport((r) => r.host === GAME && r.data.event === 'load');
-        remote.send(OUTSIDE, `history.replaceState(null, '', '${entry}'); history.back()`);
+        await s.sb.key('alt+Left');
         await back;
+        await s.sb.click(640, 400, { window: windowId });
       } else {
         await remote.run(OUTSIDE, `history.replaceState(null, '', '${entry}')`);
       }
