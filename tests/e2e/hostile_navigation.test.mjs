@@ -219,6 +219,23 @@ describe('one window', () => {
     });
   }
 
+  // The hostile twin: a frame's own reload reaches the engine with the same navigation type and no frame; its
+  // address is not the window's entry, so it reloads in the frame and nothing opens.
+  test("a third-party frame's reload reloads the frame and opens nothing", async () => {
+    const n = count();
+    const frameLoad = () => nextReport((r) => r.host === OTHER && r.data.event === 'load' && !r.data.top);
+    const first = frameLoad();
+    await remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/reloading"></iframe>')`);
+    const loaded = await first;
+    const again = frameLoad();
+    remote.send(OTHER, 'location.reload()');
+    const reloaded = await again;
+    assert.equal(reloaded.data.href, `https://${OTHER}/reloading`);
+    assert.notEqual(reloaded.data.instance, loaded.data.instance, 'a new document in the frame');
+    await opened([], n);
+    await gameStays();
+  });
+
   // The game sets location to the open-outside scheme and adds frames in the same task and after it; the
   // friendly twin adds the same frames without the navigation. Every frame loads, and the shop opens once.
   for (const navigates of [true, false]) {
