@@ -31,13 +31,14 @@ if (window.navigation) {
 // included: a frame the page added just before (in the same task, or while the decision was on its way) keeps
 // its empty first document for good, although the document itself stays when the navigation ends at the
 // hook. Run in the top document's world after the engine has stopped them, this asks again for each frame
-// that still shows its first document while its element names another; a frame showing another origin's
-// document, or the page's own about: or srcdoc content, is left alone.
+// that still shows its first document while its element names a web address; a frame showing another
+// origin's document, srcdoc content or any other scheme (a javascript: address would run again) is left
+// alone.
 constexpr char const* frame_restarter = R"js(
 for (const frame of document.querySelectorAll('iframe[src], frame[src]')) {
   let shown = null;
   try { shown = frame.contentDocument && frame.contentDocument.URL; } catch (e) {}
-  if (shown === 'about:blank' && !frame.hasAttribute('srcdoc') && frame.src && !frame.src.startsWith('about:'))
+  if (shown === 'about:blank' && !frame.hasAttribute('srcdoc') && /^https?:/.test(frame.src))
     frame.src = frame.src;
 })js";
 
