@@ -189,6 +189,77 @@ describe('one window', () => {
     assert.deepEqual(s.net.requests.filter((r) => r.host === OUTSIDE && r.path === '/entry'), []);
   });
 
+  // The player's reload and forward keys reach the engine with no announcement of the page's: the address
+  // the view will load, which replaceState has rewritten, is judged before any request, like any navigation.
+  for (const { keys, forward } of [{ keys: 'F5' }, { keys: 'ctrl+r' }, { keys: 'alt+Right', forward: true }]) {
+    test(`${keys} after replaceState to a refused address sends no request there and opens it once`, async () => {
+      const n = count();
+      const entry = `/refused-${keys.replace('+', '-')}`;
+      remote.send(GAME, `location.href = 'https://${OUTSIDE}/login?return=${GAME}'`);
+      await s.net.waitForReport((r) => r.host === OUTSIDE && r.data.event === 'load' && r.data.top);
+      await s.sb.click(640, 400, { window: windowId }); // the keys go to the focused web view
+      if (forward) {
+        await remote.run(OUTSIDE, `history.replaceState(null, '', '${entry}')`);
+        const back = nextReport((r) => r.host === GAME && r.data.event === 'load');
+        await s.sb.key('alt+Left');
+        await back;
+        await s.sb.click(640, 400, { window: windowId });
+      } else {
+        await remote.run(OUTSIDE, `history.replaceState(null, '', '${entry}')`);
+      }
+      await s.sb.key(keys);
+      await s.sb.waitForOpened(n + 1);
+      // Home again: a game page opens the mark.
+      const home = nextReport((r) => r.host === GAME && r.data.event === 'load');
+      remote.send(forward ? GAME : OUTSIDE, `location.href = '${GAME_URL}'`);
+      game = await home;
+      await opened([`https://${OUTSIDE}${entry}`], n);
+      assert.deepEqual(s.net.requests.filter((r) => r.host === OUTSIDE && r.path === entry), []);
+      await gameStays();
+    });
+  }
+
+  // The hostile twin: a frame's own reload reaches the engine with the same navigation type and no frame; its
+  // address is not the window's entry, so it reloads in the frame and nothing opens.
+  test("a third-party frame's reload reloads the frame and opens nothing", async () => {
+    const n = count();
+    const frameLoad = () => nextReport((r) => r.host === OTHER && r.data.event === 'load' && !r.data.top);
+    const first = frameLoad();
+    await remote.run(GAME, `document.body.insertAdjacentHTML('beforeend', '<iframe src="https://${OTHER}/reloading"></iframe>')`);
+    const loaded = await first;
+    const again = frameLoad();
+    remote.send(OTHER, 'location.reload()');
+    const reloaded = await again;
+    assert.equal(reloaded.data.href, `https://${OTHER}/reloading`);
+    assert.notEqual(reloaded.data.instance, loaded.data.instance, 'a new document in the frame');
+    await opened([], n);
+    await gameStays();
+  });
+
+  // The game sets location to the open-outside scheme and adds frames in the same task and after it; the
+  // friendly twin adds the same frames without the navigation. Every frame loads, and the shop opens once.
+  for (const navigates of [true, false]) {
+    test(`frames added 0, 50 and 200 ms ${navigates ? 'around a custom-scheme navigation' : 'without a navigation'} all load`, async () => {
+      const n = count();
+      const tag = navigates ? 'around' : 'plain';
+      const shops = [];
+      // Three rounds: a frame lost in any of them fails the test.
+      for (let round = 1; round <= 3; ++round) {
+        const frames = [0, 50, 200].map((ms) => ({ ms, src: `https://${OTHER}/frame-${tag}-${round}-${ms}` }));
+        const loads = frames.map(({ src }) => s.net.waitForReport((r) => r.host === OTHER && r.data.event === 'load' && !r.data.top && r.data.href === src));
+        const shop = `https://${OUTSIDE}/shop-${tag}-${round}`;
+        if (navigates) shops.push(shop);
+        remote.send(GAME, `const add = (src) => document.body.insertAdjacentHTML('beforeend', '<iframe src="' + src + '"></iframe>');
+          ${navigates ? `location.href = '${SCHEME}' + encodeURIComponent('${shop}');` : ''}
+          for (const { ms, src } of ${JSON.stringify(frames)}) ms ? setTimeout(() => add(src), ms) : add(src);`);
+        await Promise.all(loads);
+        if (navigates) await s.sb.waitForOpened(n + round);
+      }
+      await opened(shops, n);
+      await gameStays();
+    });
+  }
+
   test("fullscreen: an outside top document's requestFullscreen() leaves the window, the game takes it", async () => {
     // The page reports the click, then how its request ended; WebKitGTK 2.50 may leave a refused one pending.
     const request = `document.body.innerHTML = '<button style="position:fixed;inset:0;width:100%;height:100%">full</button>';

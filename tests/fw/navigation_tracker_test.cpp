@@ -6,181 +6,226 @@
 
 namespace {
 
+using fw::allowed_target;
+using fw::announcements;
+using fw::hook_navigation;
 using fw::navigation_tracker;
 using namespace std::chrono_literals;
 
-navigation_tracker::clock::time_point const t0{};
+announcements::clock::time_point const t0{};
 
-TEST(navigation_tracker, an_announcement_is_taken_once_with_every_older_one) {
-    navigation_tracker tracker;
-    tracker.announce("https://a.example/1", t0);
-    tracker.announce("https://a.example/2", t0);
-    tracker.announce("https://a.example/3", t0);
-    EXPECT_TRUE(tracker.take_announced("https://a.example/2", t0));
-    EXPECT_FALSE(tracker.take_announced("https://a.example/1", t0)); // older: forgotten with it
-    EXPECT_FALSE(tracker.take_announced("https://a.example/2", t0)); // taken
-    EXPECT_TRUE(tracker.take_announced("https://a.example/3", t0));
-    EXPECT_FALSE(tracker.take_announced("https://a.example/4", t0));
+TEST(announcements, an_announcement_is_taken_once_with_every_older_one) {
+    announcements announced;
+    announced.add("https://a.example/1", t0);
+    announced.add("https://a.example/2", t0);
+    announced.add("https://a.example/3", t0);
+    EXPECT_TRUE(announced.take("https://a.example/2", t0));
+    EXPECT_FALSE(announced.take("https://a.example/1", t0)); // older: forgotten with it
+    EXPECT_FALSE(announced.take("https://a.example/2", t0)); // taken
+    EXPECT_TRUE(announced.take("https://a.example/3", t0));
+    EXPECT_FALSE(announced.take("https://a.example/4", t0));
 }
 
-TEST(navigation_tracker, keeps_the_32_newest_announcements) {
-    navigation_tracker tracker;
-    for (int i = 0; i < 40; ++i)
-        tracker.announce("https://a.example/" + std::to_string(i), t0);
-    EXPECT_FALSE(tracker.take_announced("https://a.example/7", t0));
-    EXPECT_TRUE(tracker.take_announced("https://a.example/8", t0));
-    EXPECT_TRUE(tracker.take_announced("https://a.example/39", t0));
+TEST(announcements, keeps_the_newest_up_to_its_capacity) {
+    announcements announced;
+    for (std::size_t i = 0; i < announcements::capacity + 8; ++i)
+        announced.add("https://a.example/" + std::to_string(i), t0);
+    EXPECT_FALSE(announced.take("https://a.example/7", t0));
+    EXPECT_TRUE(announced.take("https://a.example/8", t0));
+    EXPECT_TRUE(announced.take("https://a.example/" + std::to_string(announcements::capacity + 7), t0));
 }
 
-TEST(navigation_tracker, an_announcement_expires_after_its_lifetime) {
+TEST(announcements, an_announcement_expires_after_its_lifetime) {
     struct {
-        navigation_tracker::clock::duration age;
+        announcements::clock::duration age;
         bool taken;
     } const cases[] = {
         {0ms, true},
-        {navigation_tracker::announcement_lifetime, true},
-        {navigation_tracker::announcement_lifetime + 1ms, false},
+        {announcements::lifetime, true},
+        {announcements::lifetime + 1ms, false},
         {1h, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.age).count());
-        navigation_tracker tracker;
-        tracker.announce("https://a.example/", t0);
-        EXPECT_EQ(tracker.take_announced("https://a.example/", t0 + c.age), c.taken);
+        announcements announced;
+        announced.add("https://a.example/", t0);
+        EXPECT_EQ(announced.take("https://a.example/", t0 + c.age), c.taken);
         // Expired or not, it is gone once asked about.
-        EXPECT_FALSE(tracker.take_announced("https://a.example/", t0 + c.age));
+        EXPECT_FALSE(announced.take("https://a.example/", t0 + c.age));
     }
 }
 
-TEST(navigation_tracker, the_newest_announcement_of_an_address_counts) {
-    navigation_tracker tracker;
-    tracker.announce("https://a.example/", t0);
-    tracker.announce("https://a.example/", t0 + 10s);
-    EXPECT_TRUE(tracker.take_announced("https://a.example/", t0 + 10s));
-    EXPECT_FALSE(tracker.take_announced("https://a.example/", t0 + 10s)); // the older one went with it
+TEST(announcements, the_newest_announcement_of_an_address_counts) {
+    announcements announced;
+    announced.add("https://a.example/", t0);
+    announced.add("https://a.example/", t0 + 10s);
+    EXPECT_TRUE(announced.take("https://a.example/", t0 + 10s));
+    EXPECT_FALSE(announced.take("https://a.example/", t0 + 10s)); // the older one went with it
 }
 
-TEST(navigation_tracker, dropping_forgets_every_announcement) {
-    navigation_tracker tracker;
-    tracker.announce("https://a.example/1", t0);
-    tracker.announce("https://a.example/2", t0);
-    tracker.drop_announcements();
-    EXPECT_FALSE(tracker.take_announced("https://a.example/1", t0));
-    EXPECT_FALSE(tracker.take_announced("https://a.example/2", t0));
-    tracker.announce("https://a.example/1", t0);
-    EXPECT_TRUE(tracker.take_announced("https://a.example/1", t0));
+TEST(announcements, clearing_forgets_every_announcement) {
+    announcements announced;
+    announced.add("https://a.example/1", t0);
+    announced.add("https://a.example/2", t0);
+    announced.clear();
+    EXPECT_FALSE(announced.take("https://a.example/1", t0));
+    EXPECT_FALSE(announced.take("https://a.example/2", t0));
+    announced.add("https://a.example/1", t0);
+    EXPECT_TRUE(announced.take("https://a.example/1", t0));
 }
 
-TEST(navigation_tracker, an_allowed_target_counts_without_its_fragment_until_the_navigation_ends) {
-    navigation_tracker tracker;
-    EXPECT_FALSE(tracker.was_judged("https://a.example/"));
-    tracker.judged("https://a.example/page#top", true);
-    EXPECT_TRUE(tracker.was_judged("https://a.example/page"));
-    EXPECT_TRUE(tracker.was_judged("https://a.example/page#other"));
-    EXPECT_FALSE(tracker.was_judged("https://a.example/page?q"));
-    tracker.judged("https://a.example/next", true); // a redirect
-    EXPECT_FALSE(tracker.was_judged("https://a.example/page"));
-    EXPECT_TRUE(tracker.was_judged("https://a.example/next"));
-    tracker.navigation_ended();
-    EXPECT_FALSE(tracker.was_judged("https://a.example/next"));
+TEST(allowed_target, counts_without_its_fragment_until_the_navigation_ends) {
+    allowed_target allowed;
+    EXPECT_FALSE(allowed.covers("https://a.example/"));
+    allowed.judged("https://a.example/page#top", true);
+    EXPECT_TRUE(allowed.covers("https://a.example/page"));
+    EXPECT_TRUE(allowed.covers("https://a.example/page#other"));
+    EXPECT_FALSE(allowed.covers("https://a.example/page?q"));
+    allowed.judged("https://a.example/next", true); // a redirect
+    EXPECT_FALSE(allowed.covers("https://a.example/page"));
+    EXPECT_TRUE(allowed.covers("https://a.example/next"));
+    allowed.clear();
+    EXPECT_FALSE(allowed.covers("https://a.example/next"));
 }
 
-TEST(navigation_tracker, a_cancelled_target_is_judged_again_each_time) {
-    navigation_tracker tracker;
-    tracker.judged("https://a.example/", true);
-    tracker.judged("https://outside.example/", false);
-    EXPECT_FALSE(tracker.was_judged("https://outside.example/"));
-    EXPECT_FALSE(tracker.was_judged("https://a.example/"));
-    tracker.judged("https://outside.example/", false);
-    EXPECT_FALSE(tracker.was_judged("https://outside.example/"));
+TEST(allowed_target, a_cancelled_target_is_judged_again_each_time) {
+    allowed_target allowed;
+    allowed.judged("https://a.example/", true);
+    allowed.judged("https://outside.example/", false);
+    EXPECT_FALSE(allowed.covers("https://outside.example/"));
+    EXPECT_FALSE(allowed.covers("https://a.example/"));
+    allowed.judged("https://outside.example/", false);
+    EXPECT_FALSE(allowed.covers("https://outside.example/"));
 }
 
-// The hook-scheme bookkeeping, as the signals of one window come: each row is a sequence of signals for
-// one address, and what each of them must do ("j": the signal judges, "-": it does not).
-TEST(navigation_tracker, a_hook_scheme_target_of_the_top_document_is_judged_once_per_navigation) {
-    enum signal { decision_judged, request, failure };
+// The hook-scheme navigations of one window as their signals come, each row a sequence of signals and whether
+// each judges: "d" a decision known to be the top document's, "r" its request, "f" its failed load, "n" a
+// newer top-level navigation of another kind that the hook let through, "c" a commit; x and y are two
+// hook-scheme addresses. Whatever the rest of the row, each navigation is judged exactly once.
+TEST(hook_navigation, each_top_level_navigation_is_judged_once) {
     struct step {
-        signal what;
-        navigation_tracker::clock::duration at;
+        char what;
+        char target;
         bool judges;
     };
     struct {
         char const* name;
         std::vector<step> steps;
     } const cases[] = {
-        // Judged at its decision: its request and its failure come later and are not judged again.
-        {"judged at the decision", {{decision_judged, 0s, true}, {request, 1s, false}, {failure, 1s, false}}},
-        // A redirect judged and cancelled: only its failure comes.
-        {"redirect cancelled", {{decision_judged, 0s, true}, {failure, 100ms, false}}},
-        // No earlier signal knew it was the top document's: its request judges it, its failure does not.
-        {"judged at its request", {{request, 0s, true}, {failure, 10ms, false}}},
-        // Neither did the request (it never came): the failure judges it.
-        {"judged at its failure", {{failure, 0s, true}}},
-        // Two navigations to one address, the second judged at its request while the first's failure is due:
-        // each opens once, the second at its failure.
-        {"two in a row",
-         {{decision_judged, 0s, true},
-          {request, 1s, false},
-          {failure, 2s, false},
-          {request, 3s, true},
-          {failure, 3s, false}}},
-        {"second before the first's failure",
-         {{decision_judged, 0s, true},
-          {request, 1s, false},
-          {request, 1s, false},
-          {failure, 2s, false},
-          {failure, 2s, true}}},
-        // A judged navigation that a newer one replaced reports nothing; after the lifetime, the next one to
-        // the same address is judged at its request.
-        {"replaced, then again later",
-         {{decision_judged, 0s, true},
-          {request, navigation_tracker::hook_judgement_lifetime + 1s, true},
-          {failure, navigation_tracker::hook_judgement_lifetime + 1s, false}}},
+        {"judged at its decision", {{'d', 'x', true}, {'r', 'x', false}, {'f', 'x', false}}},
+        {"a redirect judged and cancelled: only its failure comes", {{'d', 'x', true}, {'f', 'x', false}}},
+        {"judged at its request", {{'r', 'x', true}, {'f', 'x', false}}},
+        {"judged at its failure", {{'f', 'x', true}}},
+        {"two in a row to one address",
+         {{'d', 'x', true}, {'r', 'x', false}, {'f', 'x', false}, {'r', 'x', true}, {'f', 'x', false}}},
+        // The game sends the same address again before the first one's request: both requests may come.
+        {"a second one to the same address after the first's decision",
+         {{'d', 'x', true},
+          {'d', 'x', true},
+          {'r', 'x', false},
+          {'r', 'x', false},
+          {'f', 'x', false},
+          {'f', 'x', false}}},
+        {"the first of two to the same address reports nothing more",
+         {{'d', 'x', true},
+          {'d', 'x', true},
+          {'r', 'x', false},
+          {'f', 'x', false},
+          {'d', 'x', true},
+          {'r', 'x', false},
+          {'f', 'x', false}}},
+        // A second request of the address while the first's failure is due cannot be told from the first's
+        // own: it is judged at its failure.
+        {"a second one to the same address judged at its failure",
+         {{'d', 'x', true}, {'r', 'x', false}, {'r', 'x', false}, {'f', 'x', false}, {'f', 'x', true}}},
+        {"a newer one to another address replaces the first",
+         {{'d', 'x', true}, {'d', 'y', true}, {'r', 'y', false}, {'f', 'y', false}}},
+        // The lost open: a navigation judged at its decision that a newer one replaced reports nothing more;
+        // a later navigation to the same address, of a document that swaps no process, is judged at its
+        // request.
+        {"replaced by a newer navigation, then one to the same address",
+         {{'d', 'x', true}, {'n', 'x', false}, {'r', 'x', true}, {'f', 'x', false}}},
+        {"replaced by a newer document, then one to the same address",
+         {{'d', 'x', true}, {'c', 'x', false}, {'r', 'x', true}, {'f', 'x', false}}},
+        {"replaced, then one to the same address judged only at its failure",
+         {{'d', 'x', true}, {'c', 'x', false}, {'f', 'x', true}}},
     };
-    std::string const href = "kestrova-open-external:https%3A%2F%2Fa.example%2F";
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         navigation_tracker tracker;
-        int judged = 0;
+        int index = 0;
         for (auto const& s : c.steps) {
+            std::string const href = std::string("kestrova-open-external:") + s.target;
             bool judges = false;
             switch (s.what) {
-            case decision_judged:
-                judges = true;
-                tracker.hook_target_judged(href, t0 + s.at);
+            case 'd':
+                judges = tracker.hook.judges(hook_navigation::signal::decision, href);
                 break;
-            case request:
-                judges = tracker.hook_request_unjudged(href, t0 + s.at);
-                if (judges)
-                    tracker.hook_target_judged(href, t0 + s.at);
+            case 'r':
+                judges = tracker.hook.judges(hook_navigation::signal::request, href);
                 break;
-            case failure:
-                judges = tracker.take_hook_failure(href, t0 + s.at);
+            case 'f':
+                judges = tracker.hook.judges(hook_navigation::signal::failure, href);
+                break;
+            case 'n':
+                tracker.hook.clear();
+                break;
+            case 'c':
+                tracker.committed();
                 break;
             }
-            EXPECT_EQ(judges, s.judges) << "step " << judged;
-            ++judged;
+            EXPECT_EQ(judges, s.judges) << "step " << index;
+            ++index;
         }
     }
 }
 
-TEST(navigation_tracker, a_judged_hook_target_covers_only_its_own_address) {
-    navigation_tracker tracker;
-    tracker.hook_target_judged("kestrova-open-external:a", t0);
-    EXPECT_TRUE(tracker.hook_request_unjudged("kestrova-open-external:b", t0));
-    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:b", t0));
-    EXPECT_FALSE(tracker.hook_request_unjudged("kestrova-open-external:a", t0));
-    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:a", t0));
-    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:a", t0));
+// The doubled open: a navigation judged at its decision whose failure comes late, after many other
+// addresses were judged or long after, is never judged again; no count or age limits what is remembered.
+TEST(hook_navigation, a_late_failure_is_never_judged_twice) {
+    struct {
+        char const* name;
+        int others_judged_before;
+    } const cases[] = {
+        {"right after", 0},
+        {"after 16 other addresses' requests failed", 16},
+        {"after 100 other addresses' requests failed", 100},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        hook_navigation hook;
+        // Other navigations of a document with no process to swap, each judged at its request and failed.
+        for (int i = 0; i < c.others_judged_before; ++i) {
+            std::string const other = "kestrova-open-external:other-" + std::to_string(i);
+            EXPECT_TRUE(hook.judges(hook_navigation::signal::request, other));
+            EXPECT_FALSE(hook.judges(hook_navigation::signal::failure, other));
+        }
+        EXPECT_TRUE(hook.judges(hook_navigation::signal::decision, "kestrova-open-external:x"));
+        // Nothing of the time passes into the tracker: a request and a failure a minute later are the same.
+        EXPECT_FALSE(hook.judges(hook_navigation::signal::request, "kestrova-open-external:x"));
+        EXPECT_FALSE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:x"));
+        // Once failed it has ended: the next failure of that address is another navigation's.
+        EXPECT_TRUE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:x"));
+    }
 }
 
-TEST(navigation_tracker, keeps_the_16_newest_hook_judgements) {
+TEST(hook_navigation, a_judgement_covers_only_its_own_address) {
+    hook_navigation hook;
+    EXPECT_TRUE(hook.judges(hook_navigation::signal::decision, "kestrova-open-external:a"));
+    EXPECT_TRUE(hook.judges(hook_navigation::signal::request, "kestrova-open-external:b"));
+    EXPECT_FALSE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:b"));
+    EXPECT_TRUE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:a"));
+}
+
+TEST(navigation_tracker, a_commit_clears_every_part) {
     navigation_tracker tracker;
-    for (int i = 0; i < 20; ++i)
-        tracker.hook_target_judged("kestrova-open-external:" + std::to_string(i), t0);
-    EXPECT_TRUE(tracker.take_hook_failure("kestrova-open-external:3", t0));
-    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:4", t0));
-    EXPECT_FALSE(tracker.take_hook_failure("kestrova-open-external:19", t0));
+    tracker.announcements.add("https://a.example/", t0);
+    tracker.allowed.judged("https://a.example/", true);
+    EXPECT_TRUE(tracker.hook.judges(hook_navigation::signal::decision, "kestrova-open-external:a"));
+    tracker.committed();
+    EXPECT_FALSE(tracker.announcements.take("https://a.example/", t0));
+    EXPECT_FALSE(tracker.allowed.covers("https://a.example/"));
+    EXPECT_TRUE(tracker.hook.judges(hook_navigation::signal::failure, "kestrova-open-external:a"));
 }
 
 } // namespace

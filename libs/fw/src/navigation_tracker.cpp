@@ -6,72 +6,73 @@
 namespace fw {
 
 namespace {
-// Destinations that were never followed by a decision are dropped from the front.
-constexpr std::size_t max_announced = 32;
-// Judged hook-scheme targets whose failure has not come; more than this were replaced unreported.
-constexpr std::size_t max_hook_judged = 16;
-
 std::string_view without_fragment(std::string_view href) {
     return href.substr(0, href.find('#'));
 }
 } // namespace
 
-void navigation_tracker::announce(std::string href, clock::time_point now) {
-    m_announced.push_back({std::move(href), now});
-    if (m_announced.size() > max_announced)
-        m_announced.pop_front();
+void announcements::add(std::string href, clock::time_point now) {
+    m_entries.push_back({std::move(href), now});
+    if (m_entries.size() > capacity)
+        m_entries.pop_front();
 }
 
-bool navigation_tracker::take_announced(std::string_view href, clock::time_point now) {
+bool announcements::take(std::string_view href, clock::time_point now) {
     // The newest announcement of the address counts: an older one of the same address went nowhere.
-    auto const found = std::ranges::find(m_announced | std::views::reverse, href, &announcement::href);
-    if (found == m_announced.rend())
+    auto const found = std::ranges::find(m_entries | std::views::reverse, href, &entry::href);
+    if (found == m_entries.rend())
         return false;
-    bool const fresh = now - found->at <= announcement_lifetime;
-    m_announced.erase(m_announced.begin(), found.base());
+    bool const fresh = now - found->at <= lifetime;
+    m_entries.erase(m_entries.begin(), found.base());
     return fresh;
 }
 
-void navigation_tracker::drop_announcements() noexcept {
-    m_announced.clear();
+void announcements::clear() noexcept {
+    m_entries.clear();
 }
 
-void navigation_tracker::judged(std::string_view href, bool allowed) {
+void allowed_target::judged(std::string_view href, bool allowed) {
     if (allowed)
-        m_allowed = without_fragment(href);
+        m_href = without_fragment(href);
     else
-        m_allowed.clear();
+        m_href.clear();
 }
 
-bool navigation_tracker::was_judged(std::string_view href) const {
-    return !m_allowed.empty() && without_fragment(href) == m_allowed;
+bool allowed_target::covers(std::string_view href) const {
+    return !m_href.empty() && without_fragment(href) == m_href;
 }
 
-void navigation_tracker::navigation_ended() noexcept {
-    m_allowed.clear();
+void allowed_target::clear() noexcept {
+    m_href.clear();
 }
 
-void navigation_tracker::hook_target_judged(std::string href, clock::time_point now) {
-    m_hook_judged.push_back({std::move(href), now});
-    if (m_hook_judged.size() > max_hook_judged)
-        m_hook_judged.pop_front();
-}
-
-bool navigation_tracker::hook_request_unjudged(std::string_view href, clock::time_point now) const {
-    return std::ranges::none_of(m_hook_judged, [&](announcement const& judged) {
-        return judged.href == href && now - judged.at <= hook_judgement_lifetime;
-    });
-}
-
-bool navigation_tracker::take_hook_failure(std::string_view href, clock::time_point now) {
-    std::erase_if(m_hook_judged,
-                  [&](announcement const& judged) { return now - judged.at > hook_judgement_lifetime; });
-    // The oldest judgement of the address is the one whose failure comes first.
-    auto const found = std::ranges::find(m_hook_judged, href, &announcement::href);
-    if (found == m_hook_judged.end())
+bool hook_navigation::judges(signal what, std::string_view href) {
+    bool const judged_before = m_pending > 0 && href == m_href;
+    switch (what) {
+    case signal::decision:
+        m_pending = judged_before ? m_pending + 1 : 1;
+        m_href = href;
         return true;
-    m_hook_judged.erase(found);
+    case signal::request:
+        if (judged_before)
+            return false;
+        m_pending = 1;
+        m_href = href;
+        return true;
+    case signal::failure:
+        if (judged_before) {
+            --m_pending;
+            return false;
+        }
+        clear();
+        return true;
+    }
     return false;
+}
+
+void hook_navigation::clear() noexcept {
+    m_pending = 0;
+    m_href.clear();
 }
 
 } // namespace fw

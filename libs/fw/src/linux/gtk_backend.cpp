@@ -109,7 +109,7 @@ void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) 
         auto const address = url::parse(uri ? uri : "");
         if (!win || !address || !core::takes_download(win->options, *address))
             return;
-        if (!win->navigation.was_judged(address->href()) && !std::exchange(win->unused_gesture, false))
+        if (!win->navigation.allowed.covers(address->href()) && !std::exchange(win->unused_gesture, false))
             return;
         core::hand_over_download(win->options, *address);
     } catch (...) {

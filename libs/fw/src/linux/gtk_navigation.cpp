@@ -27,6 +27,21 @@ if (window.navigation) {
   navigation.addEventListener('navigateerror', () => post(null));
 })js";
 
+// A top-level navigation that the engine lets go on stops every load of the current document, its frames'
+// included: a frame the page added just before (in the same task, or while the decision was on its way) keeps
+// its empty first document for good, although the document itself stays when the navigation ends at the
+// hook. Run in the top document's world after the engine has stopped them, this asks again for each frame
+// that still shows its first document while its element names a web address; a frame showing another
+// origin's document, srcdoc content or any other scheme (a javascript: address would run again) is left
+// alone.
+constexpr char const* frame_restarter = R"js(
+for (const frame of document.querySelectorAll('iframe[src], frame[src]')) {
+  let shown = null;
+  try { shown = frame.contentDocument && frame.contentDocument.URL; } catch (e) {}
+  if (shown === 'about:blank' && !frame.hasAttribute('srcdoc') && /^https?:/.test(frame.src))
+    frame.src = frame.src;
+})js";
+
 // What the hook scheme's requests fail with; the top document's load-failed carries it.
 constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
 
@@ -43,30 +58,47 @@ bool is_hook_scheme(native_window const& win, url::url const& target) {
 }
 
 // Asks the hook about a top-level target; true when the navigation may go on.
+bool ask_hook(native_window const& win, url::url const& target) {
+    return !win.options.on_navigation || win.options.on_navigation(target);
+}
+
+// Asks the hook about a top-level target that is no hook scheme's. Let through, it replaces the hook-scheme
+// navigation under way; a cancelled one leaves that to go on, and to report its request and failure.
 bool judge(native_window& win, url::url const& target) {
-    bool const allowed = !win.options.on_navigation || win.options.on_navigation(target);
-    win.navigation.judged(target.href(), allowed);
+    bool const allowed = ask_hook(win, target);
+    if (allowed)
+        win.navigation.hook.clear();
+    win.navigation.allowed.judged(target.href(), allowed);
     return allowed;
+}
+
+// Passes a signal of the top document's hook-scheme navigation to `target` on to the tracker, which says
+// whether this signal is the one that judges it. Whatever the verdict, the scheme ends at the hook.
+void judge_hook_target(native_window& win, hook_navigation::signal what, url::url const& target) {
+    if (win.navigation.hook.judges(what, target.href()))
+        ask_hook(win, target);
 }
 
 void note_announcement(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
         if (!jsc_value_is_string(value)) {
-            win.navigation.drop_announcements();
+            win.navigation.announcements.clear();
             return;
         }
         g_autofree char* destination = jsc_value_to_string(value);
         if (auto const target = url::parse(destination))
-            win.navigation.announce(std::string(target->href()));
+            win.navigation.announcements.add(std::string(target->href()));
     } catch (...) {
     }
 }
 
-// A back or forward navigation of the top document. WebKitGTK 2.50 gives a frame's traversal the same type
-// and no frame, but it has made the target entry the back-forward list's current item before it asks, and the
-// list holds top-level addresses only: the top document's traversal targets that address, a frame's its own.
-bool is_top_level_traversal(native_window& win, url::url const& target) {
+// A reload, back or forward navigation of the top document, which the player's keys and buttons start with
+// no announcement of the page's. WebKitGTK 2.50 gives a frame's the same type and no frame, but it has made
+// the target entry the back-forward list's current item before it asks (a reload's is the current one), and
+// the list holds top-level addresses only, as replaceState left them: the top document's targets that
+// address, the one the view will load, a frame's its own.
+bool targets_current_entry(native_window& win, url::url const& target) {
     WebKitBackForwardListItem* current =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(win.view));
     char const* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
@@ -74,11 +106,12 @@ bool is_top_level_traversal(native_window& win, url::url const& target) {
     return entry && entry->href() == target.href();
 }
 
-// Asks the hook about a hook-scheme target of the top document, before its load fails: that failure, and its
-// request, are then not judged again.
-void judge_hook_target(native_window& win, url::url const& target) {
-    judge(win, target);
-    win.navigation.hook_target_judged(std::string(target.href()));
+// Restarts the frames whose loads the top document's hook-scheme navigation stopped (frame_restarter), once
+// that navigation has failed: the engine stops them some time after its decision (when the new web process
+// takes the navigation over), and always before the request fails.
+void restart_stopped_frames(native_window& win) {
+    webkit_web_view_evaluate_javascript(win.view, frame_restarter, -1, navigation_world, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 // Names of the framework's own schemes, which no top-level document may show: the page channel's.
@@ -103,14 +136,16 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
         // On a redirect of the top document the view already shows the new address; a frame's does not.
         char const* shown = webkit_web_view_get_uri(win.view);
         top_level = shown && std::string_view(shown) == uri;
-    } else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
-        top_level = is_top_level_traversal(win, *target) || win.navigation.take_announced(target->href());
+    } else if (auto const type = webkit_navigation_action_get_navigation_type(action);
+               type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD ||
+               type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+        top_level = targets_current_entry(win, *target) || win.navigation.announcements.take(target->href());
     } else {
-        top_level = win.navigation.take_announced(target->href());
+        top_level = win.navigation.announcements.take(target->href());
     }
     bool const hook_target = is_hook_scheme(win, *target);
     if (top_level && hook_target) {
-        judge_hook_target(win, *target);
+        judge_hook_target(win, hook_navigation::signal::decision, *target);
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         return TRUE;
     }
@@ -127,7 +162,7 @@ gboolean decide_navigation(native_window& win, WebKitNavigationPolicyDecision* d
     std::uint64_t const started = web_processes_started;
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     if (web_processes_started != started)
-        judge_hook_target(win, *target);
+        judge_hook_target(win, hook_navigation::signal::decision, *target);
     return TRUE;
 }
 
@@ -160,7 +195,7 @@ gboolean decide_response(native_window& win, WebKitResponsePolicyDecision* decis
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         return TRUE;
     }
-    bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
+    bool const allowed = !target || win.navigation.allowed.covers(target->href()) || judge(win, *target);
     if (allowed && !download)
         return FALSE;
     if (allowed && target)
@@ -194,20 +229,18 @@ gboolean judge_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, 
     try {
         auto& win = *static_cast<native_window*>(data);
         auto const target = url::parse(failing_uri ? failing_uri : "");
-        // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's request
-        // even when a newer navigation cancelled it before its request failed. It is judged here unless an
-        // earlier signal judged it: its failure (a cancel, or its request's, even after a newer navigation
-        // went on) comes late, and once at most.
-        bool const hook_target = target && is_hook_scheme(win, *target);
-        if (hook_target) {
-            if (!win.navigation.take_hook_failure(target->href()))
-                return TRUE;
-        } else if (is_interruption(error)) {
-            return FALSE;
+        // Only the top document's loads raise load-failed, so a hook-scheme target here is the top's
+        // navigation, judged here unless an earlier signal of it was; the current page stays either way.
+        if (target && is_hook_scheme(win, *target)) {
+            judge_hook_target(win, hook_navigation::signal::failure, *target);
+            restart_stopped_frames(win);
+            return TRUE;
         }
-        bool const allowed = !target || win.navigation.was_judged(target->href()) || judge(win, *target);
-        win.navigation.navigation_ended();
-        if (!allowed || hook_target || error->domain == WEBKIT_POLICY_ERROR)
+        if (is_interruption(error))
+            return FALSE;
+        bool const allowed = !target || win.navigation.allowed.covers(target->href()) || judge(win, *target);
+        win.navigation.allowed.clear();
+        if (!allowed || error->domain == WEBKIT_POLICY_ERROR)
             return TRUE;
         std::string const page = core::failed_load_address(*win.rt, win, failing_uri ? failing_uri : "");
         if (page.empty())
@@ -252,9 +285,8 @@ void fail_hook_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcep
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         auto const target = url::parse(uri ? uri : "");
         auto const top = url::parse(main_uri ? main_uri : "");
-        if (win && target && top && top->href() == target->href() &&
-            win->navigation.hook_request_unjudged(target->href()))
-            judge_hook_target(*win, *target);
+        if (win && target && top && top->href() == target->href())
+            judge_hook_target(*win, hook_navigation::signal::request, *target);
     } catch (...) {
     }
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, hook_scheme_message);
@@ -307,8 +339,7 @@ void load_start_page(native_window& window, std::string const& start) {
 }
 
 void navigation_committed(native_window& window) noexcept {
-    window.navigation.navigation_ended();
-    window.navigation.drop_announcements();
+    window.navigation.committed();
 }
 
 void stop_tracking(native_window& window) noexcept {

@@ -3,6 +3,7 @@
 // What the Windows backend's files share: COM helpers (mingw-w64 has no WRL), text conversion and the
 // per-window state.
 #include "../backend.hpp"
+#include "../navigation_tracker.hpp"
 
 #include <WebView2.h>
 #include <atomic>
@@ -177,6 +178,8 @@ struct native_window {
     // The web view's fullscreen element took the window full screen, and leaving it gives the window back
     // (win_page_rules.cpp).
     bool full_screen_for_document = false;
+    // The top document's navigation to a hook scheme, judged at its start (win_navigation.cpp).
+    hook_navigation hook;
 };
 
 // The window's state, or nullptr once the window is being destroyed (win_backend.cpp): what a handler that

@@ -2,11 +2,16 @@
 // FrameNavigationStarting, win_page_rules.cpp): the hook, new windows, downloads and failed loads.
 #include "win_internal.hpp"
 
+#include <algorithm>
 #include <url/url.hpp>
 
 namespace fw::backend {
 
 namespace {
+
+bool is_hook_scheme(native_window const& win, url::url const& target) {
+    return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
+}
 
 // The failures of a top-level load that the failed-load page stands for: no address, a refused, reset or
 // timed-out connection, a bad answer, a TLS failure. Not a cancel, nor an aborted connection, which is also
@@ -41,7 +46,9 @@ result<> watch_navigations(native_window& win) {
     EventRegistrationToken token{};
 
     // Asked again for every redirect; the view waits. The channel is never a document: the page stays, and
-    // the hook never hears of it.
+    // the hook never hears of it. NavigationStarting concerns the top document alone and comes before any
+    // request, so a hook-scheme target is judged here, at its decision, and ends here whatever the verdict:
+    // no system handler starts and nothing of it is shown.
     auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         IID_ICoreWebView2NavigationStartingEventHandler,
         [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -50,17 +57,27 @@ result<> watch_navigations(native_window& win) {
             if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
                 return S_OK;
             auto const target = url::parse(to_utf8(uri.text));
-            if (target && is_internal_address(*target))
+            if (target && is_internal_address(*target)) {
                 args->put_Cancel(TRUE);
-            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
+            } else if (target && is_hook_scheme(*w, *target)) {
+                if (w->hook.judges(hook_navigation::signal::decision, target->href()) &&
+                    w->options.on_navigation)
+                    w->options.on_navigation(*target);
                 args->put_Cancel(TRUE);
+            } else if (target && w->options.on_navigation && !w->options.on_navigation(*target)) {
+                args->put_Cancel(TRUE);
+            } else {
+                // A navigation that goes on replaces the hook-scheme one, which reports nothing more.
+                w->hook.clear();
+            }
             return S_OK;
         });
     HRESULT hr = view->add_NavigationStarting(starting.get(), &token);
     if (FAILED(hr))
         return fail(hresult_failure("add_NavigationStarting", hr));
 
-    // Handled without a new web view: nothing opens, and window.open returns null.
+    // Handled without a new web view: nothing opens; window.open hands the page a stand-in window object
+    // that loads nothing (not null, as on WebKitGTK).
     auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
         IID_ICoreWebView2NewWindowRequestedEventHandler,
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
