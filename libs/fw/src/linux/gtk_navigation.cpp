@@ -42,9 +42,9 @@ bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
 }
 
-// Asks the hook about a top-level target; true when the navigation may go on.
+// Asks the hook about a top-level target; true when the navigation may go on (a hook that throws cancels it).
 bool judge(native_window& win, url::url const& target) {
-    bool const allowed = !win.options.on_navigation || win.options.on_navigation(target);
+    bool const allowed = navigation_allowed(win.options, target);
     win.navigation.judged(target.href(), allowed);
     return allowed;
 }
