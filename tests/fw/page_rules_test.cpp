@@ -170,7 +170,7 @@ TEST(page_rules, an_unresponsive_renderer_is_given_up_only_after_the_grace) {
 
 TEST(page_rules, one_full_screen_state_each_end_undoes_what_it_took) {
     using fs = fw::full_screen;
-    enum class event { page_enters, page_leaves, f11, escape, desktop_leaves };
+    enum class event { page_enters, page_leaves, f11, escape };
     struct step {
         event what;
         fs::change expected;
@@ -179,7 +179,6 @@ TEST(page_rules, one_full_screen_state_each_end_undoes_what_it_took) {
     fs::change const window_on{.window = true};
     fs::change const window_off{.window = false};
     fs::change const both_off{.leave_page = true, .window = false};
-    fs::change const page_off{.leave_page = true, .window = {}};
     fs::change const not_ours{.taken = false, .window = {}};
     struct {
         char const* name;
@@ -217,9 +216,6 @@ TEST(page_rules, one_full_screen_state_each_end_undoes_what_it_took) {
         {"Escape with nothing full screen is the page's",
          {{event::escape, not_ours}, {event::escape, not_ours}},
          false},
-        {"the desktop takes the window out of the page's full screen",
-         {{event::page_enters, window_on}, {event::desktop_leaves, page_off}, {event::page_leaves, nothing}},
-         false},
         {"the page enters again after the player ended it",
          {{event::page_enters, window_on}, {event::escape, both_off}, {event::page_enters, window_on}},
          true},
@@ -241,9 +237,6 @@ TEST(page_rules, one_full_screen_state_each_end_undoes_what_it_took) {
                 break;
             case event::escape:
                 got = state.pressed(fs::key::escape);
-                break;
-            case event::desktop_leaves:
-                got = state.window_left();
                 break;
             }
             EXPECT_EQ(got, s.expected) << "step " << static_cast<int>(&s - c.steps.data());

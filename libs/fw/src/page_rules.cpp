@@ -74,11 +74,4 @@ full_screen::change full_screen::pressed(key k) {
     return {.window = m_window};
 }
 
-full_screen::change full_screen::window_left() {
-    m_window = m_page_took_window = false;
-    if (!std::exchange(m_page, false))
-        return {};
-    return {.leave_page = true, .window = {}};
-}
-
 } // namespace fw

@@ -93,8 +93,6 @@ public:
     change page_left();
     // The player pressed F11 or Escape.
     change pressed(key k);
-    // The window is no longer full screen for a reason of the desktop's (its window manager).
-    change window_left();
 
     bool window_full() const noexcept { return m_window; }
     bool page_full() const noexcept { return m_page; }
