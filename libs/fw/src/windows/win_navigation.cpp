@@ -52,7 +52,8 @@ result<> watch_navigations(native_window& win) {
             auto const target = url::parse(to_utf8(uri.text));
             if (target && is_internal_address(*target))
                 args->put_Cancel(TRUE);
-            else if (target && w->options.on_navigation && !w->options.on_navigation(*target))
+            // A hook that throws cancels the navigation (navigation_allowed).
+            else if (target && !navigation_allowed(w->options, *target))
                 args->put_Cancel(TRUE);
             return S_OK;
         });
