@@ -68,55 +68,63 @@ TEST(page_rules, only_the_top_documents_origin_may_open_a_dialog) {
 }
 
 TEST(page_rules, a_document_shows_a_few_dialogs_until_another_commits) {
-    using verdict = fw::dialog_limit::verdict;
-    constexpr auto show = verdict::show;
-    constexpr auto refuse = verdict::refuse;
-    enum class event { top, stranger, commit };
+    using limit = fw::dialog_limit;
+    using kind = limit::kind;
+    constexpr auto show = limit::verdict::show;
+    constexpr auto dismiss = limit::verdict::dismiss;
+    constexpr auto leave = limit::verdict::leave;
     struct step {
-        event what;
-        verdict expected = show; // for a dialog
+        std::string_view caller; // empty: another document commits
+        kind what = kind::alert;
+        limit::verdict expected = show;
     };
+    constexpr std::string_view stranger = "about:blank";
     struct {
         char const* name;
         std::vector<step> steps;
     } const cases[] = {
         {"a loop shows three",
-         {{event::top}, {event::top}, {event::top}, {event::top, refuse}, {event::top, refuse}}},
+         {{game},
+          {game, kind::confirm},
+          {game, kind::prompt},
+          {game, kind::alert, dismiss},
+          {game, kind::prompt, dismiss}}},
+        // A question about leaving that does not show lets the player leave.
+        {"past the limit, leaving is let through",
+         {{game}, {game}, {game}, {game, kind::leave_page, leave}, {game, kind::confirm, dismiss}}},
         {"the next document shows three again",
-         {{event::top},
-          {event::top},
-          {event::top},
-          {event::top, refuse},
-          {event::commit},
-          {event::top},
-          {event::top},
-          {event::top},
-          {event::top, refuse}}},
+         {{game},
+          {game},
+          {game},
+          {game, kind::alert, dismiss},
+          {""},
+          {game},
+          {game},
+          {game},
+          {game, kind::alert, dismiss}}},
         // A stranger's dialogs never show, and spend none of the document's.
         {"strangers",
-         {{event::stranger, refuse},
-          {event::stranger, refuse},
-          {event::stranger, refuse},
-          {event::stranger, refuse},
-          {event::top},
-          {event::top},
-          {event::top},
-          {event::top, refuse}}},
+         {{stranger, kind::prompt, dismiss},
+          {"https://ads.example.net/", kind::alert, dismiss},
+          {stranger, kind::leave_page, leave},
+          {stranger, kind::confirm, dismiss},
+          {game},
+          {game},
+          {game},
+          {game, kind::alert, dismiss}}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        fw::dialog_limit limit;
+        limit dialogs;
         for (auto const& s : c.steps) {
-            if (s.what == event::commit)
-                limit.document_committed();
-            else if (s.what == event::top)
-                EXPECT_EQ(limit.opening(game, game), s.expected);
+            if (s.caller.empty())
+                dialogs.document_committed();
             else
-                EXPECT_EQ(limit.opening("about:blank", game), s.expected);
+                EXPECT_EQ(dialogs.opening(s.what, s.caller, game), s.expected) << s.caller;
         }
     }
     // The count knows no time: how long the player reads a dialog, or waits between two, never matters.
-    static_assert(fw::dialog_limit::max_dialogs_per_document == 3);
+    static_assert(limit::max_dialogs_per_document == 3);
 }
 
 TEST(page_rules, an_unresponsive_renderer_is_given_up_only_after_the_grace) {

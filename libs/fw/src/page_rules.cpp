@@ -23,15 +23,24 @@ bool may_open_dialog(std::string_view caller, std::string_view top) {
     return origin != "null" && origin == over->origin();
 }
 
-dialog_limit::verdict dialog_limit::opening() {
+namespace {
+
+dialog_limit::verdict refused(dialog_limit::kind k) {
+    return k == dialog_limit::kind::leave_page ? dialog_limit::verdict::leave
+                                               : dialog_limit::verdict::dismiss;
+}
+
+} // namespace
+
+dialog_limit::verdict dialog_limit::opening(kind k) {
     if (m_shown >= max_dialogs_per_document)
-        return verdict::refuse;
+        return refused(k);
     ++m_shown;
     return verdict::show;
 }
 
-dialog_limit::verdict dialog_limit::opening(std::string_view caller, std::string_view top) {
-    return may_open_dialog(caller, top) ? opening() : verdict::refuse;
+dialog_limit::verdict dialog_limit::opening(kind k, std::string_view caller, std::string_view top) {
+    return may_open_dialog(caller, top) ? opening(k) : refused(k);
 }
 
 hang_grace::verdict hang_grace::unresponsive(clock::time_point now) {

@@ -27,17 +27,19 @@ bool may_open_dialog(std::string_view caller, std::string_view top);
 
 // No document keeps the player in a loop of dialogs: a document shows a few, and its later ones return at
 // once, as if dismissed, until another document commits. Only dialogs are counted, never time, so the
-// player's reading time cannot reopen the loop.
+// player's reading time cannot reopen the loop. A question about leaving the page that does not show lets
+// the player leave: no page keeps the window.
 class dialog_limit {
 public:
     static constexpr int max_dialogs_per_document = 3;
 
-    enum class verdict { show, refuse };
+    enum class kind { alert, confirm, prompt, leave_page };
+    enum class verdict { show, dismiss, leave };
 
     // The top document, or a document of its origin, asks for a dialog.
-    verdict opening();
+    verdict opening(kind k);
     // A document at `caller` asks for a dialog over a top document at `top`: strangers are refused first.
-    verdict opening(std::string_view caller, std::string_view top);
+    verdict opening(kind k, std::string_view caller, std::string_view top);
     // Another top document has committed.
     void document_committed() noexcept { m_shown = 0; }
 

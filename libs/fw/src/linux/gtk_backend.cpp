@@ -153,16 +153,29 @@ gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data)
     return FALSE;
 }
 
+dialog_limit::kind kind_of(WebKitScriptDialogType type) {
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        return dialog_limit::kind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        return dialog_limit::kind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        return dialog_limit::kind::leave_page;
+    default:
+        return dialog_limit::kind::alert;
+    }
+}
+
 // No document keeps the player in a loop of dialogs (page_rules.hpp): the engine names no frame here, so the
 // page script has already refused every document not of the top document's origin, and what comes here is
 // counted against the top document.
 gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
     try {
         auto& dialogs = static_cast<native_window*>(data)->dialogs;
-        if (dialogs.opening() == dialog_limit::verdict::show)
+        auto const verdict = dialogs.opening(kind_of(webkit_script_dialog_get_dialog_type(dialog)));
+        if (verdict == dialog_limit::verdict::show)
             return FALSE;
-        // A suppressed question about leaving the page lets the player leave: no page keeps the window.
-        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        if (verdict == dialog_limit::verdict::leave)
             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         return TRUE;
     } catch (...) {

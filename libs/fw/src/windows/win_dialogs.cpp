@@ -149,6 +149,19 @@ void show(HWND owner, dialog_request const& request, ICoreWebView2ScriptDialogOp
     }
 }
 
+dialog_limit::kind kind_of(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM:
+        return dialog_limit::kind::confirm;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT:
+        return dialog_limit::kind::prompt;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
+        return dialog_limit::kind::leave_page;
+    default:
+        return dialog_limit::kind::alert;
+    }
+}
+
 std::wstring text_of(HRESULT hr, co_string const& text) {
     return SUCCEEDED(hr) && text.text ? std::wstring(text.text) : std::wstring();
 }
@@ -176,12 +189,11 @@ result<> decide_script_dialogs(native_window& win) {
                 !uri.text || FAILED(sender->get_Source(top.put())) || !top.text)
                 return S_OK;
             std::string const caller = to_utf8(uri.text);
-            if (w->dialogs.opening(caller, to_utf8(top.text)) == dialog_limit::verdict::refuse) {
-                // A refused question about leaving lets the player leave: no page keeps the window.
-                if (request.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)
-                    args->Accept();
+            auto const verdict = w->dialogs.opening(kind_of(request.kind), caller, to_utf8(top.text));
+            if (verdict == dialog_limit::verdict::leave)
+                args->Accept();
+            if (verdict != dialog_limit::verdict::show)
                 return S_OK;
-            }
             auto const origin = url::parse(caller);
             request.title = to_utf16(origin ? origin->origin() : caller);
             co_string message, default_text;
