@@ -1,6 +1,7 @@
 #include "page_rules.hpp"
 
 #include <url/url.hpp>
+#include <utility>
 
 namespace fw {
 

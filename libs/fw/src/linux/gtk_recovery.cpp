@@ -56,10 +56,14 @@ void load_after_process_end(WebKitWebView*, WebKitWebProcessTerminationReason, g
 
 gboolean report_still_unresponsive(gpointer data) noexcept {
     auto& win = *static_cast<native_window*>(data);
-    if (webkit_web_view_get_is_web_process_responsive(win.view) ||
-        win.hang.unresponsive() == hang_grace::verdict::wait)
+    bool const answers = webkit_web_view_get_is_web_process_responsive(win.view);
+    if (!answers && win.hang.unresponsive() == hang_grace::verdict::wait)
         return G_SOURCE_CONTINUE;
     win.unresponsive_timeout = 0; // this source ends here
+    if (answers) {
+        win.hang.answered();
+        return G_SOURCE_REMOVE;
+    }
     // The engine then reports the end (terminated by the API), which loads the start page again.
     webkit_web_view_terminate_web_process(win.view);
     return G_SOURCE_REMOVE;

@@ -15,10 +15,6 @@ bool no_modifiers() {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 void set_full_screen(native_window& window, bool full) {
     HWND const hwnd = window.hwnd;
     if (full == window.before_full_screen.has_value())
