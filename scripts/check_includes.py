@@ -4,8 +4,8 @@
 A unit is a header and the source file of the same name (menus.hpp and menus.cpp). Unit A depends on unit B
 when a file of A includes B's header. The check fails when a unit depends, directly or through others, on a
 unit that depends on it, when a file of the portable core includes a backend's file, or when a backend's file
-includes a core file other than the seam (backend.hpp, and navigation_tracker.hpp, the portable half of
-navigation recognition that a backend holds): everything else of the core is the core's own. It prints each
+includes a core file other than the seam (backend.hpp, navigation_tracker.hpp, the portable half of
+navigation recognition that a backend holds, and page_rules.hpp, the page rules whose state it holds): everything else of the core is the core's own. It prints each
 unit with what it includes, lowest first.
 
     scripts/check_includes.py [libs/fw/src]
@@ -17,7 +17,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 BACKEND_FOLDERS = ("linux", "windows", "recording")
 # The core's units that a backend may include.
-SEAM = ("backend", "navigation_tracker")
+SEAM = ("backend", "navigation_tracker", "page_rules")
 
 
 def units(root):

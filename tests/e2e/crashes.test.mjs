@@ -82,7 +82,10 @@ test('a game that hangs is ended once it has not answered for 15 s, and the game
     await s.sb.key('x');
     const { data } = await s.net.waitForReport(back, 60_000);
     assert.notEqual(data.instance, hung.data.instance);
-    t.diagnostic(`the game worked again ${Date.now() - clicked} ms after the click`);
+    // Not at the engine's first report, about 3 s after the key: only once the grace (hang_grace::grace) is over.
+    const after = Date.now() - clicked;
+    t.diagnostic(`the game worked again ${after} ms after the click`);
+    assert.ok(after >= 15_000, `the game was ended ${after} ms after the click`);
   } finally {
     await s.dispose();
   }

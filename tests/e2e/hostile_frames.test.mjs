@@ -200,6 +200,34 @@ test("a game's loop of alerts ends after a few", async () => {
   await gameStays();
 });
 
+// The limit counts dialogs, never time: a player who reads each dialog for 11 s (longer than any gap a
+// count by time would allow) sees no more of a loop than one who closes each within 1.5 s. The page times
+// each alert(): one that showed took at least the player's reading, one that the limit refused returns at
+// once.
+for (const readingMs of [11_000, 1_500]) {
+  test(`a loop of alerts read for ${readingMs / 1000} s each shows at most three`, async () => {
+    const since = w.s.net.reports.length;
+    w.remote.send(GAME, `const took = [];
+      for (let i = 0; i < 6; ++i) { const t = performance.now(); alert('read me ' + i); took.push(performance.now() - t); }
+      report({ loop: 'read', took })`);
+    const ended = () => w.s.net.reports.slice(since).find((r) => r.host === GAME && r.data.loop === 'read');
+    for (let presses = 0; ; ++presses) {
+      await waitForScreen(w.s.sb, w.id, (p) => ended() || !same(p.at(20, 20), GAME_COLOUR), { timeoutMs: 30_000, what: 'a dialog or the end of the loop' });
+      if (ended()) break;
+      assert.ok(presses < 8, 'the dialogs did not stop');
+      // The player reads the dialog, then closes it: the scenario's own pace, not a wait for the program.
+      await new Promise((resolve) => setTimeout(resolve, readingMs));
+      await w.s.sb.key('Escape');
+    }
+    const { took } = ended().data;
+    assert.equal(took.length, 6);
+    const shown = took.filter((ms) => ms >= readingMs * 0.9).length;
+    assert.equal(shown, 3, `alert() took ${took.map(Math.round).join(', ')} ms`);
+    assert.ok(took.slice(3).every((ms) => ms < 1000), 'the dialogs past the limit return at once');
+    await gameStays();
+  });
+}
+
 // The menu is a popup surface of its own: an override-redirect window while it shows (GTK and the window
 // manager keep tiny ones of their own off the screen).
 const popups = async () => (await w.s.sb.clients())

@@ -3,6 +3,7 @@
 import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { fresh } from './game.mjs';
+import { waitFor } from './harness/index.mjs';
 import { steeredWindow } from './remote.mjs';
 
 const GAME = 'play.kestrova.com';
@@ -65,6 +66,40 @@ test('F11 toggles full screen, and Escape leaves it', async () => {
   await w.s.sb.waitForWmState(w.id, fullscreen);
   await w.s.sb.key('Escape');
   await w.s.sb.waitForWmState(w.id, []);
+});
+
+// One full-screen state: the player's keys end the game's full screen and the window's together; the game
+// leaving its full screen gives back only what it took.
+const FULL = '_NET_WM_STATE_FULLSCREEN';
+const windowFull = async () => (await w.s.sb.wmState(w.id)).includes(FULL);
+const gameFull = async () => (await run('String(document.fullscreenElement !== null)')).result === 'true';
+
+// The game takes its page full screen on the player's click, as games do.
+async function gameTakesFullScreen() {
+  await run(`addEventListener('click', () => document.documentElement.requestFullscreen(), { once: true }), 1`);
+  await w.s.sb.click(640, 400, { window: w.id });
+  await w.s.sb.waitForWmState(w.id, [FULL]);
+  await waitFor(gameFull, { message: "the game's full screen" });
+}
+
+for (const key of ['Escape', 'F11']) {
+  test(`${key} during the game's full screen ends it and the window's`, async () => {
+    await gameTakesFullScreen();
+    await w.s.sb.key(key);
+    await waitFor(async () => !(await windowFull()), { message: 'the window framed again' });
+    await waitFor(async () => !(await gameFull()), { message: "the game's full screen ended" });
+  });
+}
+
+test("the game leaving its full screen keeps the player's", async () => {
+  await w.s.sb.key('F11');
+  await w.s.sb.waitForWmState(w.id, [FULL]);
+  await gameTakesFullScreen();
+  await run('document.exitFullscreen(), 1');
+  await waitFor(async () => !(await gameFull()), { message: "the game's full screen ended" });
+  await w.s.sb.waitForWmState(w.id, [FULL]);
+  await w.s.sb.key('Escape');
+  await waitFor(async () => !(await windowFull()), { message: 'the window framed again' });
 });
 
 test('Ctrl+Plus zooms in, Ctrl+Minus out, Ctrl+0 back, and so does Ctrl+wheel', async () => {

@@ -29,6 +29,12 @@
 //                                                                ORIGIN initiating; nothing loads
 //     {"fullscreen": BOOL}                                       the top document's element enters or leaves
 //                                                                fullscreen
+//     {"script_dialog": KIND, "uri": URI, "message": TEXT,      ScriptDialogOpening (alert, confirm, prompt,
+//      "default": TEXT, "answer": "ok" or "cancel",             beforeunload) of the frame at URI (the top
+//      "text": TEXT}                                            document's by default); a dialog that the
+//                                                                program shows is answered as the player
+//                                                                would, typing TEXT into a prompt's entry
+//     {"process_failed": KIND, "times": N, "every_ms": M}        ... the N reports M milliseconds apart
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
 //   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
 //                           reports E_FAIL), "old-runtime" (the web view is ICoreWebView2 alone) or
@@ -491,6 +497,54 @@ struct fake_process_failed : com_object<ICoreWebView2ProcessFailedEventArgs> {
     }
 };
 
+struct fake_script_dialog : com_object<ICoreWebView2ScriptDialogOpeningEventArgs> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2ScriptDialogOpeningEventArgs};
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    std::wstring uri;
+    std::wstring message;
+    std::wstring default_text;
+    std::wstring result_text;
+    bool accepted = false;
+    bool deferred = false;
+    bool completed = false;
+    std::function<void()> on_completed;
+    fake_script_dialog() {
+        static auto* table = make_table<fake_script_dialog, ICoreWebView2ScriptDialogOpeningEventArgsVtbl>(
+            "ICoreWebView2ScriptDialogOpeningEventArgs", [](auto& t) {
+                t.get_Uri = getter<&fake_script_dialog::uri>();
+                t.get_Kind = getter<&fake_script_dialog::kind>();
+                t.get_Message = getter<&fake_script_dialog::message>();
+                t.get_DefaultText = getter<&fake_script_dialog::default_text>();
+                t.get_ResultText = getter<&fake_script_dialog::result_text>();
+                t.put_ResultText = [](auto* self, LPCWSTR text) -> HRESULT {
+                    object_of<fake_script_dialog>(self).result_text = text ? text : L"";
+                    return S_OK;
+                };
+                t.Accept = [](auto* self) -> HRESULT {
+                    object_of<fake_script_dialog>(self).accepted = true;
+                    return S_OK;
+                };
+                t.GetDeferral = [](auto* self, ICoreWebView2Deferral** out) -> HRESULT {
+                    auto& args = object_of<fake_script_dialog>(self);
+                    if (args.deferred)
+                        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                    args.deferred = true;
+                    auto* deferral = new fake_deferral;
+                    ++args.references;
+                    deferral->completed = [&args] {
+                        args.completed = true;
+                        if (args.on_completed)
+                            std::exchange(args.on_completed, nullptr)();
+                        release(&args);
+                    };
+                    *out = deferral->face();
+                    return S_OK;
+                };
+            });
+        com.lpVtbl = table;
+    }
+};
+
 struct fake_key_pressed : com_object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
     static constexpr IID const* interfaces[] = {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs};
     COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
@@ -682,6 +736,20 @@ void load(std::wstring uri, std::vector<std::wstring> redirects,
           std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error,
           std::optional<std::wstring> external_origin = std::nullopt);
 
+// The web view's settings: only whether the engine shows script dialogs of its own.
+struct fake_settings : com_object<ICoreWebView2Settings> {
+    static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Settings};
+    BOOL default_dialogs = TRUE;
+    fake_settings() {
+        static auto* table =
+            make_table<fake_settings, ICoreWebView2SettingsVtbl>("ICoreWebView2Settings", [](auto& t) {
+                t.get_AreDefaultScriptDialogsEnabled = getter<&fake_settings::default_dialogs>();
+                t.put_AreDefaultScriptDialogsEnabled = setter<&fake_settings::default_dialogs>();
+            });
+        com.lpVtbl = table;
+    }
+};
+
 // The web view's interfaces up to ICoreWebView2_22, all in one table: each version extends the one before.
 struct fake_view : com_object<ICoreWebView2_22> {
     static constexpr IID const* interfaces[] = {
@@ -701,6 +769,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
     std::vector<std::wstring> filters;
     UINT64 navigations = 0;
     BOOL fullscreen = FALSE;
+    fake_settings* settings = new fake_settings;
     bool scenario_started = false;
     registered<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
     registered<ICoreWebView2ContentLoadingEventHandler> content_loading;
@@ -712,6 +781,9 @@ struct fake_view : com_object<ICoreWebView2_22> {
     registered<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
     registered<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed;
     registered<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external;
+    registered<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+
+    ~fake_view() { release(settings); }
 
     ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&com); }
 
@@ -735,6 +807,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
         frame_navigation_starting.clear();
         fullscreen_changed.clear();
         launching_external.clear();
+        script_dialog_opening.clear();
     }
 
     fake_view() {
@@ -779,6 +852,13 @@ struct fake_view : com_object<ICoreWebView2_22> {
                 return object_of<fake_view>(self).fullscreen_changed.add(handler, token);
             };
             t.get_ContainsFullScreenElement = getter<&fake_view::fullscreen>();
+            t.add_ScriptDialogOpening = [](auto* self, ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                           EventRegistrationToken* token) -> HRESULT {
+                return object_of<fake_view>(self).script_dialog_opening.add(handler, token);
+            };
+            t.get_Settings = [](auto* self, ICoreWebView2Settings** out) -> HRESULT {
+                return share(object_of<fake_view>(self).settings, out);
+            };
             t.add_LaunchingExternalUriScheme =
                 [](auto* self, ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
                    EventRegistrationToken* token) -> HRESULT {
@@ -1185,6 +1265,115 @@ bool window_covers_monitor(HWND hwnd) {
     return (style & WS_CAPTION) != WS_CAPTION && EqualRect(&outer, &monitor.rcMonitor);
 }
 
+BOOL CALLBACK find_dialog(HWND hwnd, LPARAM found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    wchar_t name[16] = {};
+    GetClassNameW(hwnd, name, 16);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(hwnd) || std::wstring_view(name) != L"#32770")
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+std::wstring window_text(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// What a dialog shows: its title, its texts, and whether it has an entry.
+struct shown_dialog {
+    std::string title;
+    std::string text;
+    HWND entry = nullptr;
+};
+
+BOOL CALLBACK read_dialog_child(HWND child, LPARAM data) {
+    auto& shown = *reinterpret_cast<shown_dialog*>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    if (_wcsicmp(name, L"Edit") == 0) {
+        shown.entry = child;
+    } else if (_wcsicmp(name, L"Static") == 0) {
+        std::string const text = narrow(window_text(child).c_str());
+        if (!text.empty())
+            shown.text += (shown.text.empty() ? "" : "\n") + text;
+    }
+    return TRUE;
+}
+
+COREWEBVIEW2_SCRIPT_DIALOG_KIND script_dialog_kind(std::string const& name) {
+    if (name == "confirm")
+        return COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM;
+    if (name == "prompt")
+        return COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
+    if (name == "beforeunload")
+        return COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD;
+    return COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+}
+
+// A page asks for a dialog. The engine shows its own when the program left them on; otherwise the program's
+// handler decides, and a dialog that it shows (modal, over the window, with its own loop in which these tasks
+// still run) is answered as the step says. The step ends when the handler has answered the engine.
+void script_dialog(fake_view& view, json const& step) {
+    std::string const kind = step.at("script_dialog").get<std::string>();
+    std::string const uri = step.value("uri", narrow(view.source.c_str()));
+    if (view.settings->default_dialogs) {
+        note({{"event", "script-dialog"}, {"kind", kind}, {"uri", uri}, {"engine_dialog", true}});
+        later(&play_next_step);
+        return;
+    }
+    auto* args = new fake_script_dialog;
+    args->kind = script_dialog_kind(kind);
+    args->uri = wide(uri);
+    args->message = wide(step.value("message", ""));
+    args->default_text = wide(step.value("default", ""));
+    auto shown = std::make_shared<std::optional<shown_dialog>>();
+    auto const finish = [args, kind, uri, shown] {
+        note({{"event", "script-dialog"},
+              {"kind", kind},
+              {"uri", uri},
+              {"shown", shown->has_value()},
+              {"title", *shown ? json((*shown)->title) : json()},
+              {"text", *shown ? json((*shown)->text) : json()},
+              {"accepted", args->accepted},
+              {"result_text", narrow(args->result_text.c_str())}});
+        release(args);
+        later(&play_next_step);
+    };
+    args->on_completed = finish;
+    view.script_dialog_opening.raise(view.sender(), args->face());
+    if (!args->deferred || args->completed) {
+        args->on_completed = nullptr;
+        return finish();
+    }
+    // Looks for the program's dialog until it shows, then answers it.
+    bool const ok = step.value("answer", "ok") == "ok";
+    std::wstring const typed = wide(step.value("text", ""));
+    auto look = std::make_shared<std::function<void(int)>>();
+    *look = [look, shown, ok, typed](int tries) {
+        HWND dialog = nullptr;
+        EnumWindows(&find_dialog, reinterpret_cast<LPARAM>(&dialog));
+        if (!dialog) {
+            if (tries > 0)
+                after_ms(50, [look, tries] { (*look)(tries - 1); });
+            else
+                *look = nullptr;
+            return;
+        }
+        shown_dialog seen;
+        seen.title = narrow(window_text(dialog).c_str());
+        EnumChildWindows(dialog, &read_dialog_child, reinterpret_cast<LPARAM>(&seen));
+        if (seen.entry && !typed.empty())
+            SetWindowTextW(seen.entry, typed.c_str());
+        *shown = seen;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
+        *look = nullptr;
+    };
+    (*look)(200);
+}
+
 void play(fake_view& view, json const& step) {
     if (step.contains("navigate")) {
         std::vector<std::wstring> redirects;
@@ -1213,6 +1402,9 @@ void play(fake_view& view, json const& step) {
               {"source", narrow(view.source.c_str())},
               {"element", view.fullscreen != FALSE},
               {"window", window_covers_monitor(parent_window)}});
+    } else if (step.contains("script_dialog")) {
+        script_dialog(view, step);
+        return;
     } else if (step.contains("new_window")) {
         auto* args = new fake_new_window;
         args->uri = wide(step.at("new_window").get<std::string>());
@@ -1261,10 +1453,34 @@ void play(fake_view& view, json const& step) {
         note(window_facts(parent_window));
     } else if (step.contains("process_failed")) {
         std::string const name = step.at("process_failed").get<std::string>();
+        int const times = step.value("times", 1);
+        if (auto const every = step.value("every_ms", 0u); every > 0 && times > 1) {
+            // Reports apart in time, as the engine repeats a hang's: each its own step of one report.
+            json once = step;
+            once.erase("every_ms");
+            once["times"] = 1;
+            auto left = std::make_shared<int>(times);
+            auto report = std::make_shared<std::function<void()>>();
+            *report = [&view, once, every, left, report] {
+                if (the_view != &view)
+                    return;
+                auto* args = new fake_process_failed;
+                args->kind = process_failed_kind(once.at("process_failed").get<std::string>());
+                note({{"event", "process-failed"}, {"kind", once.at("process_failed")}});
+                view.process_failed.raise(view.sender(), args->face());
+                release(args);
+                if (--*left > 0)
+                    after_ms(every, *report);
+                else
+                    later(&play_next_step);
+            };
+            (*report)();
+            return;
+        }
         auto* args = new fake_process_failed;
         args->kind = process_failed_kind(name);
         note({{"event", "process-failed"}, {"kind", name}});
-        for (int i = step.value("times", 1); i > 0; --i)
+        for (int i = times; i > 0; --i)
             view.process_failed.raise(view.sender(), args->face());
         bool const browser = args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
         release(args);

@@ -619,11 +619,11 @@ class Glue(unittest.TestCase):
         ran, events, _ = self.play([
             {"navigate": GAME + "/"}, self.LISTEN, self.PING,
             {"process_failed": "RENDER_PROCESS_EXITED"}, self.PING,
-            # Reported again and again while the process stays unresponsive: the window loads its start page once.
+            # A few reports of an unresponsive process within its grace: the game goes on (test_unresponsive_grace).
             {"process_failed": "RENDER_PROCESS_UNRESPONSIVE", "times": 3},
             # The top document goes on: a frame's own process, and those that the engine makes again itself.
             {"process_failed": "FRAME_RENDER_PROCESS_EXITED"}, {"process_failed": "GPU_PROCESS_EXITED"},
-            {"process_failed": "UTILITY_PROCESS_EXITED"},
+            {"process_failed": "UTILITY_PROCESS_EXITED"}, {"process_failed": "RENDER_PROCESS_EXITED"},
             # The third end within a minute: the offline notice, with Retry, instead of a loop.
             {"process_failed": "RENDER_PROCESS_EXITED"},
             call("app%3Aversion", GAME), {"close": True}])
@@ -634,12 +634,62 @@ class Glue(unittest.TestCase):
             *start_page(START), ("starting", GAME + "/", False, False), self.LISTENING, ("execute-script",),
             self.PINGED,
             ("process-failed", "RENDER_PROCESS_EXITED"), ("navigate", START), *start_page(START), self.PINGED,
-            ("process-failed", "RENDER_PROCESS_UNRESPONSIVE"), ("navigate", START), *start_page(START),
+            ("process-failed", "RENDER_PROCESS_UNRESPONSIVE"),
             ("process-failed", "FRAME_RENDER_PROCESS_EXITED"), ("process-failed", "GPU_PROCESS_EXITED"),
             ("process-failed", "UTILITY_PROCESS_EXITED"),
+            ("process-failed", "RENDER_PROCESS_EXITED"), ("navigate", START), *start_page(START),
             ("process-failed", "RENDER_PROCESS_EXITED"), ("navigate", START + "?offline"),
             *start_page(START + "?offline"),
             answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
+
+    def test_unresponsive_grace(self):
+        # The engine repeats its report every few seconds while the renderer does not answer: the window
+        # waits out the grace (hang_grace::grace, 15 s) and loads its start page at the first report after it,
+        # once; a report after the new document has committed is a new hang's first.
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"},
+            {"process_failed": "RENDER_PROCESS_UNRESPONSIVE", "times": 8, "every_ms": 2500}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        seen = [event for event in events if event["event"] in ("process-failed", "navigate")]
+        seen = seen[[event["event"] for event in seen].index("process-failed"):]  # after the start page's
+        self.assertEqual([event["event"] for event in seen], ["process-failed"] * 7 + ["navigate"] + ["process-failed"])
+        self.assertEqual(seen[7]["uri"], START)
+        self.assertGreaterEqual(seen[7]["ms"] - seen[0]["ms"], 15_000)
+
+    def test_script_dialogs(self):
+        # The engine's own dialogs are off; the core decides on the asking frame's address, and what shows is the
+        # platform's dialog, titled with the caller's origin.
+        dialog = lambda kind, uri=None, **more: {"script_dialog": kind, **({"uri": uri} if uri else {}), **more}
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"},
+            # A stranger's frame, and the frame that its script made (the engine names it about:blank), where
+            # WebView2 runs no document-start script: refused; a question about leaving lets the player leave.
+            dialog("prompt", "about:blank", message="Password:"),
+            dialog("alert", "https://ads.example/frame", message="You won!"),
+            dialog("beforeunload", "https://ads.example/frame"),
+            # The game's: shown and answered as the player answered.
+            dialog("alert", GAME + "/", message="Hello"),
+            dialog("confirm", GAME + "/table", message="Sure?", answer="cancel"),
+            dialog("prompt", GAME + "/", message="Name:", default="Player", text="Ada"),
+            # A loop: past the limit (dialog_limit::max_dialogs_per_document, 3) nothing shows until another
+            # document commits.
+            dialog("alert", GAME + "/", message="again"), dialog("beforeunload", GAME + "/"),
+            {"navigate": GAME + "/next"}, dialog("alert", GAME + "/next", message="Welcome back"),
+            {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        got = [(e["kind"], e["uri"], e.get("shown"), e.get("title"), e.get("text"), e.get("accepted"),
+                e.get("result_text")) for e in events if e["event"] == "script-dialog"]
+        self.assertEqual(got, [
+            ("prompt", "about:blank", False, None, None, False, ""),
+            ("alert", "https://ads.example/frame", False, None, None, False, ""),
+            ("beforeunload", "https://ads.example/frame", False, None, None, True, ""),
+            ("alert", GAME + "/", True, GAME, "Hello", False, ""),
+            ("confirm", GAME + "/table", True, GAME, "Sure?", False, ""),
+            ("prompt", GAME + "/", True, GAME, "Name:", True, "Ada"),
+            ("alert", GAME + "/", False, None, None, False, ""),
+            ("beforeunload", GAME + "/", False, None, None, True, ""),
+            ("alert", GAME + "/next", True, GAME, "Welcome back", False, ""),
+        ])
 
     def test_browser_process_ends(self):
         # The new web view keeps every rule of the old: no window opens, and a download is cancelled before it
@@ -703,6 +753,22 @@ class Glue(unittest.TestCase):
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
         self.assertEqual([self.summary(event) for event in events if event["event"] == "fullscreen"],
                          [("fullscreen", GAME + "/", True, True), ("fullscreen", GAME + "/", False, True)])
+
+    def test_the_players_keys_end_the_page_full_screen(self):
+        # One full-screen state. Escape during the game's full screen asks the page to leave it and gives the
+        # window its frame back; the page's report of leaving then changes nothing. F11 does the same, and a
+        # second F11 is the player's own full screen, which the page's late leaving keeps.
+        f11, escape = 0x7A, 0x1B
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"}, {"fullscreen": True}, {"key": escape}, {"fullscreen": False},
+            {"fullscreen": True}, {"key": f11}, {"key": f11}, {"fullscreen": False}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        leave = ("execute-script", "document.fullscreenElement && document.exitFullscreen()")
+        self.assertEqual([self.summary(event) for event in events if event["event"] in ("fullscreen", "key") or
+                          event["event"] == "execute-script" and "exitFullscreen" in event["script"]], [
+            ("fullscreen", GAME + "/", True, True), leave, ("key", escape, True), ("fullscreen", GAME + "/", False, False),
+            ("fullscreen", GAME + "/", True, True), leave, ("key", f11, True), ("key", f11, True),
+            ("fullscreen", GAME + "/", False, True)])
 
     def test_a_menu_key_comes_first(self):
         # The start page shows a menu bar whose item has F11: the key is the menu's, and the window stays as it is.

@@ -3,7 +3,6 @@
 #include "gtk_internal.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -72,7 +71,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
             return;
         char const* uri = webkit_web_view_get_uri(view);
         win.committed_address = uri ? uri : "";
-        win.dialogs = {};
+        win.dialogs.document_committed();
         // The setting keeps other pages from asking at all where the engine honours it between documents;
         // enter-fullscreen still checks each request.
         webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(view),
@@ -86,15 +85,45 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 }
 
 // Fullscreen is the window's, so only pages that the access rules give operations in it may take it: the
-// committed top document decides, not the address of a load that is still on its way.
+// committed top document decides, not the address of a load that is still on its way. The engine makes the
+// window full screen itself once this lets the request go on.
 gboolean decide_fullscreen(WebKitWebView*, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);
-        return core::gives_operations(*win.rt, win, win.committed_address) ? FALSE : TRUE;
+        if (!core::gives_operations(*win.rt, win, win.committed_address))
+            return TRUE;
+        win.screen.page_entered();
+        return FALSE;
     } catch (...) {
         return TRUE;
     }
 }
+
+gboolean fullscreen_window_again(gpointer data) noexcept {
+    auto* window = static_cast<GtkWindow*>(data);
+    auto const* win = static_cast<native_window const*>(g_object_get_data(G_OBJECT(window), window_key));
+    if (win && win->screen.window_full())
+        gtk_window_fullscreen(window);
+    g_object_unref(window);
+    return G_SOURCE_REMOVE;
+}
+
+// The page's element leaves full screen, and the engine gives the window its frame back after this handler,
+// whoever took the window full screen. A window that the player had made full screen is made so again.
+gboolean page_left_fullscreen(WebKitWebView*, gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<native_window*>(data);
+        win.screen.page_left();
+        if (win.screen.window_full())
+            g_idle_add(&fullscreen_window_again, g_object_ref(win.window));
+    } catch (...) {
+    }
+    return FALSE;
+}
+
+// Only the framework's own script world sees the page's document untouched: the page may have replaced
+// exitFullscreen in its own.
+constexpr char const* full_screen_world = "fw-full-screen";
 
 // No response is written to disk without the player: every download is cancelled before it has a
 // destination. The top document's download responses never get here (the response decision hands them to
@@ -124,22 +153,29 @@ gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data)
     return FALSE;
 }
 
-// No document keeps the player in a loop of dialogs: after a few in a row, each opened soon after the one
-// before, the document's next ones return at once, as if dismissed, until another document commits.
-constexpr int max_dialogs_in_a_row = 3;
-constexpr auto dialogs_in_a_row_within = std::chrono::seconds(10);
+dialog_limit::kind kind_of(WebKitScriptDialogType type) {
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        return dialog_limit::kind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        return dialog_limit::kind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        return dialog_limit::kind::leave_page;
+    default:
+        return dialog_limit::kind::alert;
+    }
+}
 
+// No document keeps the player in a loop of dialogs (page_rules.hpp): the engine names no frame here, so the
+// page script has already refused every document not of the top document's origin, and what comes here is
+// counted against the top document.
 gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
     try {
         auto& dialogs = static_cast<native_window*>(data)->dialogs;
-        auto const now = std::chrono::steady_clock::now();
-        if (dialogs.in_a_row > 0 && now - dialogs.last > dialogs_in_a_row_within)
-            dialogs.in_a_row = 0;
-        dialogs.last = now;
-        if (++dialogs.in_a_row <= max_dialogs_in_a_row)
+        auto const verdict = dialogs.opening(kind_of(webkit_script_dialog_get_dialog_type(dialog)));
+        if (verdict == dialog_limit::verdict::show)
             return FALSE;
-        // A suppressed question about leaving the page lets the player leave: no page keeps the window.
-        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        if (verdict == dialog_limit::verdict::leave)
             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         return TRUE;
     } catch (...) {
@@ -457,6 +493,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);
+    g_signal_connect(view, "leave-fullscreen", G_CALLBACK(&page_left_fullscreen), raw);
     // The player's presses are seen before the page's, and left to it.
     GtkEventController* gestures = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(gestures, GTK_PHASE_CAPTURE);
@@ -476,6 +513,18 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;
+}
+
+void apply_full_screen(native_window& window, full_screen::change const& change) {
+    if (change.leave_page) {
+        constexpr std::string_view leave = "document.fullscreenElement && document.exitFullscreen()";
+        webkit_web_view_evaluate_javascript(window.view, leave.data(), static_cast<gssize>(leave.size()),
+                                            full_screen_world, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (change.window == true)
+        gtk_window_fullscreen(window.window);
+    else if (change.window == false)
+        gtk_window_unfullscreen(window.window);
 }
 
 void run_in_page(native_window& window, std::string const& script) {

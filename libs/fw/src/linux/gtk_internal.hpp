@@ -3,6 +3,7 @@
 // What the Linux backend's files share.
 #include "../backend.hpp"
 #include "../navigation_tracker.hpp"
+#include "../page_rules.hpp"
 
 #include <chrono>
 #include <fw/window.hpp>
@@ -33,10 +34,8 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
-    struct {
-        int in_a_row = 0;
-        std::chrono::steady_clock::time_point last;
-    } dialogs;                     // the top document's script dialogs (gtk_backend.cpp)
+    dialog_limit dialogs;          // the top document's script dialogs (gtk_backend.cpp)
+    full_screen screen;            // the window's and the page's full screen (gtk_backend.cpp, gtk_keys.cpp)
     bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
     // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and
@@ -47,9 +46,11 @@ struct native_window {
     g_ptr<GSimpleActionGroup> bar_actions;
     GtkShortcutController* shortcuts = nullptr;
     g_ptr<GtkWidget> popup;
-    // The timer that ends a web process that has stopped answering, and the load that follows a process's
-    // end, with its address (gtk_recovery.cpp).
+    // The timer that reports again, while it lasts, that the web process does not answer, the grace that
+    // decides when it is ended, and the load that follows a process's end, with its address
+    // (gtk_recovery.cpp).
     guint unresponsive_timeout = 0;
+    hang_grace hang;
     guint recovery_load = 0;
     std::string recovery_address;
     // The hidden view that starts the web process of `options.warm_up_site`, until it has loaded.
@@ -104,6 +105,11 @@ void end_web_process(native_window& window) noexcept;
 // The keys, mouse buttons and wheel that players expect of a browser window, acting on what the page leaves
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
+
+// Does what the full-screen state answered: the page's element leaves full screen (an exitFullscreen in the
+// top document, from a script world that the page cannot reach), the window takes or leaves full screen
+// (gtk_backend.cpp).
+void apply_full_screen(native_window& window, full_screen::change const& change);
 
 // Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
 void paint_like_the_web_view(native_window& window);

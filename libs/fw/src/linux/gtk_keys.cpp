@@ -25,13 +25,6 @@ void zoom_by(WebKitWebView* view, int steps) {
     webkit_web_view_set_zoom_level(view, zoom_levels[static_cast<std::size_t>(index)]);
 }
 
-void toggle_fullscreen(GtkWindow* window) {
-    if (gtk_window_is_fullscreen(window))
-        gtk_window_unfullscreen(window);
-    else
-        gtk_window_fullscreen(window);
-}
-
 // Acts on one key the page did not handle; true when it was one of ours.
 bool act_on_key(native_window& win, guint keyval, GdkModifierType state) {
     auto const mods = static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
@@ -54,9 +47,9 @@ bool act_on_key(native_window& win, guint keyval, GdkModifierType state) {
     else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert))
         webkit_web_view_set_zoom_level(view, 1.0);
     else if (plain && key == GDK_KEY_F11)
-        toggle_fullscreen(win.window);
-    else if (plain && key == GDK_KEY_Escape && gtk_window_is_fullscreen(win.window))
-        gtk_window_unfullscreen(win.window);
+        apply_full_screen(win, win.screen.pressed(full_screen::key::f11));
+    else if (plain && key == GDK_KEY_Escape && win.screen.window_full())
+        apply_full_screen(win, win.screen.pressed(full_screen::key::escape));
     else if (ctrl && (key == GDK_KEY_q || key == GDK_KEY_w))
         gtk_window_close(win.window); // as the player closes it
     else
@@ -79,6 +72,24 @@ gboolean history_key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkMod
     else
         return FALSE;
     return TRUE;
+}
+
+// F11 and Escape while the page's element is full screen: the player's way out, which the page neither sees
+// nor keeps, ends the page's full screen and the window's together. WebKitGTK would act on Escape in the view
+// alone, and a page that keeps F11 would keep the window framed around its full-screen element.
+gboolean full_screen_key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                 gpointer data) noexcept {
+    try {
+        auto& win = *static_cast<native_window*>(data);
+        if (!win.screen.page_full() || (state & gtk_accelerator_get_default_mod_mask()) != 0 ||
+            (keyval != GDK_KEY_F11 && keyval != GDK_KEY_Escape))
+            return FALSE;
+        apply_full_screen(win, win.screen.pressed(keyval == GDK_KEY_F11 ? full_screen::key::f11
+                                                                        : full_screen::key::escape));
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
@@ -126,6 +137,11 @@ void attach_player_keys(native_window& window) {
     gtk_event_controller_set_propagation_phase(history_keys, GTK_PHASE_CAPTURE);
     g_signal_connect(history_keys, "key-pressed", G_CALLBACK(&history_key_pressed), &window);
     gtk_widget_add_controller(widget, history_keys);
+
+    GtkEventController* full_screen_keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(full_screen_keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(full_screen_keys, "key-pressed", G_CALLBACK(&full_screen_key_pressed), &window);
+    gtk_widget_add_controller(widget, full_screen_keys);
 
     GtkGesture* buttons = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);

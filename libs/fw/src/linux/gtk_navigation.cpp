@@ -57,9 +57,9 @@ bool is_hook_scheme(native_window const& win, url::url const& target) {
     return std::ranges::find(win.options.hook_schemes, target.scheme()) != win.options.hook_schemes.end();
 }
 
-// Asks the hook about a top-level target; true when the navigation may go on.
+// Asks the hook about a top-level target; true when the navigation may go on (a hook that throws cancels it).
 bool ask_hook(native_window const& win, url::url const& target) {
-    return !win.options.on_navigation || win.options.on_navigation(target);
+    return navigation_allowed(win.options, target);
 }
 
 // Asks the hook about a top-level target that is no hook scheme's. Let through, it replaces the hook-scheme

@@ -2,19 +2,23 @@
 // answering) loads again what the core says; a window that closes takes its web process with it.
 #include "gtk_internal.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace fw::backend {
 
 namespace {
 
-// How long the web process may leave the window unanswered before it is ended. WebKit reports a process
-// unresponsive about 3 s after a key event went unanswered (WebKitGTK 2.50; a click alone was not seen to
-// count); a page busy for 15 s more is taken as hung, as browsers take it, and the player gets the start page
-// back rather than a frozen picture.
-constexpr guint hung_after_seconds = 15;
+// WebKit reports a process unresponsive about 3 s after a key event went unanswered (WebKitGTK 2.50; a click
+// alone was not seen to count), and once: while it stays so, the backend reports it again to the core's
+// grace every `hang_grace::report_every`, as WebView2 does by itself, and ends the process when the grace
+// gives it up. The player gets the start page back rather than a frozen picture, and a game busy for a
+// moment goes on.
+constexpr guint report_every_ms =
+    std::chrono::duration_cast<std::chrono::milliseconds>(hang_grace::report_every).count();
 
 void stop_waiting_for_answer(native_window& win) noexcept {
+    win.hang.answered();
     if (win.unresponsive_timeout)
         g_source_remove(std::exchange(win.unresponsive_timeout, 0));
 }
@@ -50,21 +54,29 @@ void load_after_process_end(WebKitWebView*, WebKitWebProcessTerminationReason, g
     }
 }
 
-gboolean end_hung_process(gpointer data) noexcept {
+gboolean report_still_unresponsive(gpointer data) noexcept {
     auto& win = *static_cast<native_window*>(data);
+    bool const answers = webkit_web_view_get_is_web_process_responsive(win.view);
+    if (!answers && win.hang.unresponsive() == hang_grace::verdict::wait)
+        return G_SOURCE_CONTINUE;
     win.unresponsive_timeout = 0; // this source ends here
+    if (answers) {
+        win.hang.answered();
+        return G_SOURCE_REMOVE;
+    }
     // The engine then reports the end (terminated by the API), which loads the start page again.
-    if (!webkit_web_view_get_is_web_process_responsive(win.view))
-        webkit_web_view_terminate_web_process(win.view);
+    webkit_web_view_terminate_web_process(win.view);
     return G_SOURCE_REMOVE;
 }
 
 void responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
     auto& win = *static_cast<native_window*>(data);
-    if (webkit_web_view_get_is_web_process_responsive(view))
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
         stop_waiting_for_answer(win);
-    else if (!win.unresponsive_timeout)
-        win.unresponsive_timeout = g_timeout_add_seconds(hung_after_seconds, &end_hung_process, &win);
+    } else if (!win.unresponsive_timeout) {
+        win.hang.unresponsive();
+        win.unresponsive_timeout = g_timeout_add(report_every_ms, &report_still_unresponsive, &win);
+    }
 }
 
 } // namespace

@@ -281,6 +281,8 @@ result<> watch_webview(native_window& win) {
         [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
             if (native_window* w = live_window(hwnd)) {
                 w->recovering = false;
+                w->hang.answered();
+                w->dialogs.document_committed();
                 core::document_replaced(*w->rt, *w);
             }
             return S_OK;
@@ -387,9 +389,12 @@ result<> watch_process_failures(native_window& win) {
                 return S_OK;
             switch (kind) {
             case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-                // Raised again every few seconds while the process stays so: the first report acts.
-                if (!w->recovering)
+                // Raised again every few seconds while the process stays so: the window waits out the core's
+                // grace, and the report after it loads the start page once.
+                if (!w->recovering && w->hang.unresponsive() == hang_grace::verdict::give_up) {
+                    w->hang.answered();
                     load_after_process_end(*w);
+                }
                 break;
             case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
                 load_after_process_end(*w);

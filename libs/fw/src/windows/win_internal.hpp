@@ -4,6 +4,7 @@
 // per-window state.
 #include "../backend.hpp"
 #include "../navigation_tracker.hpp"
+#include "../page_rules.hpp"
 
 #include <WebView2.h>
 #include <atomic>
@@ -173,11 +174,14 @@ struct native_window {
     // The window is loading a page again after its top document's process failed; further reports of the
     // same hang wait until that document has committed.
     bool recovering = false;
-    // While the player has the window full screen: what it was before (win_keys.cpp).
+    // How long the top document's renderer has not answered (win_backend.cpp).
+    hang_grace hang;
+    // The top document's script dialogs (win_page_rules.cpp).
+    dialog_limit dialogs;
+    // Whether the player or the page has the window full screen (win_keys.cpp, win_page_rules.cpp), and
+    // while it is, what the window was before.
+    full_screen screen;
     std::optional<window_frame> before_full_screen;
-    // The web view's fullscreen element took the window full screen, and leaving it gives the window back
-    // (win_page_rules.cpp).
-    bool full_screen_for_document = false;
     // The top document's navigation to a hook scheme, judged at its start (win_navigation.cpp).
     hook_navigation hook;
 };
@@ -204,9 +208,14 @@ result<> watch_navigations(native_window& window);
 // An address of the backend's own, which is never a document, not even for a moment (win_page_rules.cpp).
 bool is_internal_address(url::url const& target);
 // What the engine leaves to the host (win_page_rules.cpp): a frame's navigation to a hook scheme or to the
-// channel is cancelled, the engine starts no system handler of an outside scheme, and only a top document
-// that the access rules give operations takes fullscreen.
+// channel is cancelled, the engine starts no system handler of an outside scheme, only a top document
+// that the access rules give operations takes fullscreen, and script dialogs are the core's to decide and
+// the window's to show (win_dialogs.cpp).
 result<> keep_page_rules(native_window& window);
+
+// Script dialogs (win_dialogs.cpp): the engine's own are off, and each dialog a page asks for is decided by
+// the core's rules on the asking frame's address and shown as the platform's own dialog.
+result<> decide_script_dialogs(native_window& window);
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);
@@ -244,6 +253,8 @@ result<> watch_menu_keys(native_window& window);
 bool is_window_key(native_window const& window, UINT key);
 void press_window_key(native_window& window, UINT key);
 result<> watch_window_keys(native_window& window);
-void set_full_screen(native_window& window, bool full);
+// Does what the full-screen state answered: the page's element leaves full screen, the window takes the
+// whole monitor or gets its frame and place back.
+void apply_full_screen(native_window& window, full_screen::change const& change);
 
 } // namespace fw::backend

@@ -15,8 +15,6 @@ bool no_modifiers() {
     return true;
 }
 
-} // namespace
-
 void set_full_screen(native_window& window, bool full) {
     HWND const hwnd = window.hwnd;
     if (full == window.before_full_screen.has_value())
@@ -45,17 +43,27 @@ void set_full_screen(native_window& window, bool full) {
                  SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
+} // namespace
+
+void apply_full_screen(native_window& window, full_screen::change const& change) {
+    // WebView2 has no call that ends a document's full screen: the top document is asked to.
+    if (change.leave_page && window.view)
+        window.view->ExecuteScript(L"document.fullscreenElement && document.exitFullscreen()", nullptr);
+    if (change.window)
+        set_full_screen(window, *change.window);
+}
+
 bool is_window_key(native_window const& window, UINT key) {
     if (!no_modifiers())
         return false;
-    return key == VK_F11 || (key == VK_ESCAPE && window.before_full_screen);
+    return key == VK_F11 || (key == VK_ESCAPE && (window.screen.window_full() || window.screen.page_full()));
 }
 
 void press_window_key(native_window& window, UINT key) {
     if (key == VK_F11)
-        set_full_screen(window, !window.before_full_screen);
+        apply_full_screen(window, window.screen.pressed(full_screen::key::f11));
     else if (key == VK_ESCAPE)
-        set_full_screen(window, false);
+        apply_full_screen(window, window.screen.pressed(full_screen::key::escape));
 }
 
 result<> watch_window_keys(native_window& window) {

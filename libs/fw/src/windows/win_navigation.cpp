@@ -60,11 +60,12 @@ result<> watch_navigations(native_window& win) {
             if (target && is_internal_address(*target)) {
                 args->put_Cancel(TRUE);
             } else if (target && is_hook_scheme(*w, *target)) {
-                if (w->hook.judges(hook_navigation::signal::decision, target->href()) &&
-                    w->options.on_navigation)
-                    w->options.on_navigation(*target);
+                // Its answer does not matter: a hook-scheme navigation never leaves the page.
+                if (w->hook.judges(hook_navigation::signal::decision, target->href()))
+                    navigation_allowed(w->options, *target);
                 args->put_Cancel(TRUE);
-            } else if (target && w->options.on_navigation && !w->options.on_navigation(*target)) {
+            } else if (target && !navigation_allowed(w->options, *target)) {
+                // A hook that throws cancels the navigation too.
                 args->put_Cancel(TRUE);
             } else {
                 // A navigation that goes on replaces the hook-scheme one, which reports nothing more.

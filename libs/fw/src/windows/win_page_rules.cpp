@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <url/url.hpp>
-#include <utility>
 
 namespace fw::backend {
 
@@ -38,8 +37,8 @@ result<> cancel_frame_navigations(native_window& win) {
 }
 
 // Fullscreen is the window's, so only a top document that the access rules give operations in it takes it,
-// whichever of its frames asked. For any other, the document leaves fullscreen at once, and the window stays
-// as it is.
+// whichever of its frames asked; the window's full-screen state (the core's) says what its leaving gives
+// back. For any other document, the document leaves fullscreen at once, and the window stays as it is.
 result<> decide_fullscreen(native_window& win) {
     HWND const hwnd = win.hwnd;
     auto changed = make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
@@ -52,15 +51,12 @@ result<> decide_fullscreen(native_window& win) {
             co_string source;
             bool const granted = wanted && SUCCEEDED(sender->get_Source(source.put())) && source.text &&
                                  core::gives_operations(*w->rt, *w, to_utf8(source.text));
-            if (granted && !w->before_full_screen) {
-                set_full_screen(*w, true);
-                w->full_screen_for_document = true;
-            } else if (wanted && !granted) {
+            if (granted)
+                apply_full_screen(*w, w->screen.page_entered());
+            else if (wanted)
                 sender->ExecuteScript(L"document.fullscreenElement && document.exitFullscreen()", nullptr);
-            } else if (!wanted && std::exchange(w->full_screen_for_document, false)) {
-                // Only what the document took is given back: a window that the player made full screen stays.
-                set_full_screen(*w, false);
-            }
+            else
+                apply_full_screen(*w, w->screen.page_left());
             return S_OK;
         });
     EventRegistrationToken token{};
@@ -104,6 +100,8 @@ result<> keep_page_rules(native_window& win) {
         return frames;
     if (auto launches = refuse_external_launches(win); !launches)
         return launches;
+    if (auto dialogs = decide_script_dialogs(win); !dialogs)
+        return dialogs;
     return decide_fullscreen(win);
 }
 
