@@ -140,6 +140,12 @@ TEST(hook_navigation, each_top_level_navigation_is_judged_once) {
          {{'d', 'x', true}, {'r', 'x', false}, {'r', 'x', false}, {'f', 'x', false}, {'f', 'x', true}}},
         {"a newer one to another address replaces the first",
          {{'d', 'x', true}, {'d', 'y', true}, {'r', 'y', false}, {'f', 'y', false}}},
+        // The doubled open: the game follows one shop link with another; the first one's failure comes after
+        // the second one's decision, and is still the first one's.
+        {"an older one's failure after a newer one's decision",
+         {{'d', 'x', true}, {'d', 'y', true}, {'f', 'x', false}, {'r', 'y', false}, {'f', 'y', false}}},
+        {"an older one's request and failure after a newer one's request",
+         {{'d', 'x', true}, {'r', 'y', true}, {'r', 'x', false}, {'f', 'y', false}, {'f', 'x', false}}},
         // The lost open: a navigation judged at its decision that a newer one replaced reports nothing more;
         // a later navigation to the same address, of a document that swaps no process, is judged at its
         // request.
@@ -214,6 +220,9 @@ TEST(hook_navigation, a_judgement_covers_only_its_own_address) {
     EXPECT_TRUE(hook.judges(hook_navigation::signal::decision, "kestrova-open-external:a"));
     EXPECT_TRUE(hook.judges(hook_navigation::signal::request, "kestrova-open-external:b"));
     EXPECT_FALSE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:b"));
+    EXPECT_TRUE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:c"));
+    EXPECT_FALSE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:a"));
+    // Once failed, a's navigation has ended: the next failure of it is another navigation's.
     EXPECT_TRUE(hook.judges(hook_navigation::signal::failure, "kestrova-open-external:a"));
 }
 

@@ -47,32 +47,32 @@ void allowed_target::clear() noexcept {
 }
 
 bool hook_navigation::judges(signal what, std::string_view href) {
-    bool const judged_before = m_pending > 0 && href == m_href;
+    auto const found = std::ranges::find(m_pending, href, &pending::href);
+    bool const judged_before = found != m_pending.end();
     switch (what) {
     case signal::decision:
-        m_pending = judged_before ? m_pending + 1 : 1;
-        m_href = href;
+        if (judged_before)
+            ++found->navigations;
+        else
+            m_pending.push_back({std::string(href), 1});
         return true;
     case signal::request:
         if (judged_before)
             return false;
-        m_pending = 1;
-        m_href = href;
+        m_pending.push_back({std::string(href), 1});
         return true;
     case signal::failure:
-        if (judged_before) {
-            --m_pending;
-            return false;
-        }
-        clear();
-        return true;
+        if (!judged_before)
+            return true;
+        if (--found->navigations == 0)
+            m_pending.erase(found);
+        return false;
     }
     return false;
 }
 
 void hook_navigation::clear() noexcept {
-    m_pending = 0;
-    m_href.clear();
+    m_pending.clear();
 }
 
 } // namespace fw

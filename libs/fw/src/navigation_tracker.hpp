@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw {
 
@@ -53,11 +54,11 @@ private:
 
 // The top document's navigations to a hook scheme: each is judged once, at the first of its signals that
 // concerns the top document alone (a decision known to be the top document's, its request, its failed load),
-// and the later ones of the same navigation are not judged again. What it holds is the address of the
-// newest such navigation and how many navigations to it were judged whose failure has not come: a
-// navigation replaced by another to the same address may still send its request, or fail, or report
-// nothing more. A top-level navigation of another kind that goes on, or a commit, ends them all; no count or
-// age limits what is kept until then.
+// and the later ones of the same navigation are not judged again. What it holds is, for each address, how
+// many navigations to it were judged whose failure has not come: a navigation replaced by a newer one, to
+// the same address or another, may still send its request, or fail, or report nothing more. A top-level
+// navigation of another kind that goes on, or a commit, ends them all; no count or age limits what is kept
+// until then.
 class hook_navigation {
 public:
     enum class signal {
@@ -72,8 +73,11 @@ public:
     void clear() noexcept;
 
 private:
-    std::string m_href;
-    std::size_t m_pending = 0; // judged navigations to m_href whose failure has not come
+    struct pending {
+        std::string href;
+        std::size_t navigations; // judged navigations to href whose failure has not come
+    };
+    std::vector<pending> m_pending;
 };
 
 // What a backend keeps per window; a commit clears it all.
