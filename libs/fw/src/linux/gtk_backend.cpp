@@ -354,6 +354,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
                    core::package_name(rt).c_str(), data_dir->c_str());
         return {};
     }
+    choose_rendering_before_windows();
     g_ptr<WebKitNetworkSession> session(webkit_network_session_new(data_dir->c_str(), cache_dir->c_str()));
     std::string const cookies = *data_dir + "/cookies.sqlite";
     // SQLite gives its journals the database file's mode: made 0600 before the engine opens it (an empty
@@ -418,6 +419,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     // No back-forward cache: the framework forgets what a document registered when it is replaced, so a
     // traversal loads the document afresh, whose scripts register again.
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    apply_rendering(settings.get());
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
                                               "network-session", current->session, "user-content-manager",

@@ -105,6 +105,12 @@ void end_web_process(native_window& window) noexcept;
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
 
+// Chooses how windows and web views draw, before the first window exists: software drawing where OpenGL is
+// software or missing, unless the player's environment chose (gtk_rendering.cpp).
+void choose_rendering_before_windows();
+// Gives a web view's settings the chosen drawing.
+void apply_rendering(WebKitSettings* settings);
+
 // Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
 void paint_like_the_web_view(native_window& window);
 
