@@ -283,10 +283,15 @@ void keep_private(std::string const& path, bool folder) {
 }
 
 // The player's data (cookies, storage, cache) is readable by the player alone: the folders are made 0700
-// before the engine writes into them, and an older run's folders and files are tightened.
+// before the engine writes into them, and an older run's folders and files are tightened. A folder that is
+// already 0700 lets no one else reach what lies below it, so it is not walked again: on a player's usual
+// start the cache holds thousands of files.
 result<> make_private_folder(std::string const& path) {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
         return fail("failed to create the folder '" + path + "': " + g_strerror(errno));
+    GStatBuf info;
+    if (g_lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0700)
+        return {};
     keep_private(path, true);
     return {};
 }
