@@ -319,10 +319,15 @@ void keep_private(std::string const& path, bool folder) {
 }
 
 // The player's data (cookies, storage, cache) is readable by the player alone: the folders are made 0700
-// before the engine writes into them, and an older run's folders and files are tightened.
+// before the engine writes into them, and an older run's folders and files are tightened. A folder that is
+// already 0700 lets no one else reach what lies below it, so it is not walked again: on a player's usual
+// start the cache holds thousands of files.
 result<> make_private_folder(std::string const& path) {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
         return fail("failed to create the folder '" + path + "': " + g_strerror(errno));
+    GStatBuf info;
+    if (g_lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0700)
+        return {};
     keep_private(path, true);
     return {};
 }
@@ -390,6 +395,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
                    core::package_name(rt).c_str(), data_dir->c_str());
         return {};
     }
+    choose_rendering_before_windows();
     g_ptr<WebKitNetworkSession> session(webkit_network_session_new(data_dir->c_str(), cache_dir->c_str()));
     std::string const cookies = *data_dir + "/cookies.sqlite";
     // SQLite gives its journals the database file's mode: made 0600 before the engine opens it (an empty
@@ -454,6 +460,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     // No back-forward cache: the framework forgets what a document registered when it is replaced, so a
     // traversal loads the document afresh, whose scripts register again.
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    apply_rendering(settings.get());
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
                                               "network-session", current->session, "user-content-manager",

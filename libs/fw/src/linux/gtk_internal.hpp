@@ -110,6 +110,11 @@ void attach_player_keys(native_window& window);
 // top document, from a script world that the page cannot reach), the window takes or leaves full screen
 // (gtk_backend.cpp).
 void apply_full_screen(native_window& window, full_screen::change const& change);
+// Chooses how windows and web views draw, before the first window exists: software drawing where OpenGL is
+// software or missing, unless the player's environment chose (gtk_rendering.cpp).
+void choose_rendering_before_windows();
+// Gives a web view's settings the chosen drawing.
+void apply_rendering(WebKitSettings* settings);
 
 // Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
 void paint_like_the_web_view(native_window& window);

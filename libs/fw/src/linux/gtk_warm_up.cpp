@@ -28,6 +28,7 @@ void warm_up_site(native_window& window, WebKitWebContext* context, WebKitNetwor
     // No script runs in it, and it is in no window: no page call, navigation or access rule concerns it.
     g_ptr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_javascript(settings.get(), FALSE);
+    apply_rendering(settings.get());
     auto* view = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                        session, "settings", settings.get(), nullptr)));
