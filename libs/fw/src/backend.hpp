@@ -38,6 +38,7 @@ struct native_window;
 struct point {
     int x = 0;
     int y = 0;
+    bool operator==(point const&) const = default;
 };
 
 struct extent {
@@ -51,6 +52,27 @@ struct monitor {
     point position;
     extent size;
     double scale_factor = 1;
+};
+
+// Where windows may go on one monitor: its work area (the monitor less the desktop's panels and task bars) in
+// physical pixels of the virtual screen, its scale, and what a window's frame adds to its inner size there.
+struct screen_room {
+    point position = {};
+    extent size = {};
+    double scale_factor = 1;
+    extent frame = {};
+};
+
+// What a window keeps of itself between runs: its inner size in logical pixels as it was last neither
+// maximised nor full screen, whether it was maximised, the zoom of its web view and, where the platform lets
+// a program place a window, the place of its outer top-left corner in physical pixels.
+struct window_state {
+    double width = 0;
+    double height = 0;
+    bool maximized = false;
+    double zoom = 1;
+    std::optional<point> position = {};
+    bool operator==(window_state const&) const = default;
 };
 
 enum class window_flag {
@@ -129,6 +151,8 @@ void toggle_devtools(native_window& window);
 
 // The desktop.
 std::vector<monitor> monitors();
+// The monitors' rooms for windows, the one where the platform puts a new window first (the primary).
+std::vector<screen_room> screen_rooms();
 std::optional<monitor> primary_monitor();
 [[nodiscard]] result<point> cursor_position();
 [[nodiscard]] result<std::string> folder(known_folder which);
@@ -298,6 +322,9 @@ void document_replaced(runtime& rt, backend::native_window& window);
 // now, its start page or, when the process keeps ending, its failed-load page (renderer_recovery.hpp). Empty
 // for a window that is not in the registry.
 std::string top_process_ended(runtime& rt, backend::native_window& window);
+// The window is closing, as the player left it: a window that remembers its state keeps `state` for its next
+// start.
+void window_closing(runtime& rt, backend::native_window& window, backend::window_state const& state);
 // The window is gone: it leaves the registry, and what its pages held is forgotten.
 void window_closed(runtime& rt, backend::native_window& window);
 

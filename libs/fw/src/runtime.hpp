@@ -88,6 +88,7 @@ struct open_window {
     std::string start = {};
     std::string failed_load = {};
     renderer_recovery recovery = {};
+    std::string state_file = {}; // where it keeps its state between runs; empty: it keeps none
 };
 
 struct runtime {

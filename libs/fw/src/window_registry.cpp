@@ -5,6 +5,7 @@
 #include "builtin_content.hpp"
 #include "calls.hpp"
 #include "menus.hpp"
+#include "window_state.hpp"
 
 #include <algorithm>
 #include <fw/access.hpp>
@@ -109,6 +110,11 @@ window_builder& window_builder::warm_up_site(std::string address) {
     return *this;
 }
 
+window_builder& window_builder::remember_state() {
+    m_options.remember_state = true;
+    return *this;
+}
+
 result<window> window_builder::build() {
     runtime& rt = *m_app->m_runtime;
     if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
@@ -125,6 +131,22 @@ result<window> window_builder::build() {
         m_options.warm_up_site = *site;
     }
     std::string label = m_options.label;
+    // Where the window starts: as it was left, where it remembers that, and on the screen as it is now.
+    std::string state_file;
+    std::optional<backend::window_state> saved;
+    if (m_options.remember_state)
+        if (auto path = window_state_path(rt, label)) {
+            state_file = std::move(*path);
+            saved = load_window_state(state_file);
+        }
+    auto const placed =
+        plan_window_start(saved, m_options.inner_size, m_options.min_inner_size, backend::screen_rooms());
+    m_options.inner_size = placed.size;
+    m_options.min_inner_size = placed.min_size;
+    m_options.start_maximized = placed.maximized;
+    m_options.start_zoom = placed.zoom;
+    if (placed.position)
+        m_options.start_position = screen_position{placed.position->x, placed.position->y};
     std::string start = start_address(m_options.app_path);
     std::string failed_load =
         m_options.failed_load_page.empty() ? std::string() : start_address(m_options.failed_load_page);
@@ -138,7 +160,8 @@ result<window> window_builder::build() {
     rt.windows.push_back({.label = label,
                           .native = *created,
                           .start = std::move(start),
-                          .failed_load = std::move(failed_load)});
+                          .failed_load = std::move(failed_load),
+                          .state_file = std::move(state_file)});
     return window(std::move(label));
 }
 
@@ -198,6 +221,13 @@ std::string top_process_ended(runtime& rt, backend::native_window& window) {
     // Forgetting the page may refresh menus, which must not see `open` again.
     forget_page(rt, label);
     return address;
+}
+
+void window_closing(runtime& rt, backend::native_window& window, backend::window_state const& state) {
+    auto const* open = rt.find_window(window);
+    // A state that could not be read back is not written: the next start would ignore it anyway.
+    if (open && !open->state_file.empty() && read_window_state(write_window_state(state)))
+        save_window_state(open->state_file, state);
 }
 
 void window_closed(runtime& rt, backend::native_window& window) {

@@ -473,6 +473,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
     warm_up_site(*raw, current->context, current->session);
+    start_as_planned(*raw);
     load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;

@@ -105,6 +105,10 @@ void end_web_process(native_window& window) noexcept;
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
 
+// Starts the window as the core planned it (maximised, its zoom) and, where it remembers its state, hands the
+// core that state when the player closes it (gtk_window_state.cpp).
+void start_as_planned(native_window& window);
+
 // Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
 void paint_like_the_web_view(native_window& window);
 
