@@ -317,6 +317,15 @@ std::vector<backend::native_window*> open_windows(runtime const& rt);
 
 // The window's top document has been replaced: what its page held is forgotten.
 void document_replaced(runtime& rt, backend::native_window& window);
+// The same, where the engine may keep the document that left in its back-forward cache: what it held is set
+// aside under `leaving`, the backend's name for that document, whose address was `leaving_address`, until
+// document_restored() brings it back or newer documents push it out.
+void document_replaced(runtime& rt, backend::native_window& window, std::uint64_t leaving,
+                       std::string_view leaving_address);
+// The engine has brought the document named `key` back from its back-forward cache as the window's top
+// document, now at `address`: it holds again what it held when it left, where its origin is the address's.
+void document_restored(runtime& rt, backend::native_window& window, std::uint64_t key,
+                       std::string_view address);
 // The web process of the window's top document has ended (crashed, killed, out of memory, or ended for not
 // answering): what its page held is forgotten, and the answer is the built-in address that the window loads
 // now, its start page or, when the process keeps ending, its failed-load page (renderer_recovery.hpp). Empty

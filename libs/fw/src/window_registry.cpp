@@ -51,6 +51,46 @@ std::optional<std::string> web_address(std::string_view address) {
 
 } // namespace
 
+namespace {
+
+// The origin of a document at `address` as the engine attests it in page calls; the built-in content's own,
+// whose scheme the URL standard gives no origin, by name.
+std::string origin_of(std::string_view address) {
+    auto const parsed = url::parse(address);
+    if (!parsed)
+        return "null";
+    return on_builtin_origin(*parsed) ? std::string(builtin_content_origin()) : parsed->origin();
+}
+
+// Sets what the web view's top document holds aside under `key`; its tray icons leave the tray.
+void park_page(runtime& rt, std::string const& webview, std::uint64_t key, std::string_view address) {
+    parked_document parked{.webview = webview, .key = key, .origin = origin_of(address)};
+    for (auto const& l : rt.page_listeners)
+        if (l.webview == webview)
+            parked.listeners.push_back(l);
+    auto const mine = [&](std::optional<std::uint32_t> id) {
+        auto const* r = id ? rt.find_resource(*id) : nullptr;
+        return r && r->webview == webview ? id : std::nullopt;
+    };
+    if (auto const* open = rt.find_window(webview))
+        parked.window_menu = mine(open->menu);
+    parked.app_menu = mine(rt.app_menu);
+    for (auto& r : rt.resources)
+        if (r.webview == webview) {
+            if (auto* tray = std::get_if<tray_entry>(&r.value))
+                tray->native.reset();
+            parked.resources.push_back(r);
+        }
+    if (parked.listeners.empty() && parked.resources.empty())
+        return;
+    if (std::ranges::count(rt.parked, webview, &parked_document::webview) >=
+        static_cast<std::ptrdiff_t>(max_parked_documents))
+        rt.parked.erase(std::ranges::find(rt.parked, webview, &parked_document::webview));
+    rt.parked.push_back(std::move(parked));
+}
+
+} // namespace
+
 void forget_page(runtime& rt, std::string_view webview) {
     std::erase_if(rt.page_listeners, [webview](page_listener const& l) { return l.webview == webview; });
     // Tray icons leave the tray as their resources go; the menu bars that the page's menus made go with the
@@ -210,6 +250,50 @@ void document_replaced(runtime& rt, backend::native_window& window) {
         forget_page(rt, open->label);
 }
 
+void document_replaced(runtime& rt, backend::native_window& window, std::uint64_t leaving,
+                       std::string_view leaving_address) {
+    auto const* open = rt.find_window(window);
+    if (!open)
+        return;
+    std::string const label = open->label;
+    park_page(rt, label, leaving, leaving_address);
+    forget_page(rt, label);
+}
+
+void document_restored(runtime& rt, backend::native_window& window, std::uint64_t key,
+                       std::string_view address) {
+    auto* open = rt.find_window(window);
+    if (!open)
+        return;
+    std::string const label = open->label;
+    auto const found = std::ranges::find_if(
+        rt.parked, [&](parked_document const& p) { return p.webview == label && p.key == key; });
+    if (found == rt.parked.end())
+        return;
+    parked_document parked = std::move(*found);
+    rt.parked.erase(found);
+    // Only the document that left comes back: another document at the same entry, or of another origin,
+    // gets nothing of it.
+    if (parked.origin != origin_of(address) || parked.origin == "null")
+        return;
+    for (auto& l : parked.listeners)
+        rt.page_listeners.push_back(std::move(l));
+    for (auto& r : parked.resources) {
+        if (auto* tray = std::get_if<tray_entry>(&r.value)) {
+            auto native = backend::create_tray(rt, tray->shown);
+            if (!native)
+                continue;
+            tray->native.reset(*native, [](backend::native_tray* t) { backend::remove_tray(*t); });
+        }
+        rt.resources.push_back(std::move(r));
+    }
+    if (parked.window_menu && !open->menu)
+        open->menu = parked.window_menu;
+    if (parked.app_menu && !rt.app_menu)
+        rt.app_menu = parked.app_menu;
+    refresh_menus(rt);
+}
+
 std::string top_process_ended(runtime& rt, backend::native_window& window) {
     auto* open = rt.find_window(window);
     if (!open)
@@ -218,7 +302,9 @@ std::string top_process_ended(runtime& rt, backend::native_window& window) {
     bool const failed = open->recovery.process_ended() == renderer_recovery::action::show_failed_load_page &&
                         !open->failed_load.empty();
     std::string address = failed ? open->failed_load : open->start;
-    // Forgetting the page may refresh menus, which must not see `open` again.
+    // The cached documents of the ended process go with it. Forgetting the page may refresh menus, which must
+    // not see `open` again.
+    std::erase_if(rt.parked, [&label](parked_document const& p) { return p.webview == label; });
     forget_page(rt, label);
     return address;
 }
@@ -237,6 +323,7 @@ void window_closed(runtime& rt, backend::native_window& window) {
     // Out of the registry first: forgetting the page refreshes the menu bars of the windows that remain.
     std::string const label = open->label;
     std::erase_if(rt.windows, [&window](open_window const& w) { return w.native == &window; });
+    std::erase_if(rt.parked, [&label](parked_document const& p) { return p.webview == label; });
     forget_page(rt, label);
 }
 

@@ -71,7 +71,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         if (event != WEBKIT_LOAD_COMMITTED)
             return;
         char const* uri = webkit_web_view_get_uri(view);
-        win.committed_address = uri ? uri : "";
+        std::string const leaving = std::exchange(win.committed_address, uri ? uri : "");
         win.dialogs = {};
         // The setting keeps other pages from asking at all where the engine honours it between documents;
         // enter-fullscreen still checks each request.
@@ -80,7 +80,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         navigation_committed(win);
         // A popup of the old document's menus closes with it; its bar goes with the core's refresh.
         close_popup(win);
-        core::document_replaced(*win.rt, win);
+        document_committed(win, leaving);
     } catch (...) {
     }
 }
@@ -225,6 +225,7 @@ void close_window(gpointer data) noexcept {
         // The web view and its scripts may outlive the window (WebKit keeps references while work is in
         // flight): nothing of theirs may reach the freed window, and no page call may name it.
         stop_tracking(*win);
+        stop_page_cache(*win);
         end_web_process(*win);
         drop_warm_up_view(*win);
         g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
@@ -415,9 +416,8 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
 
     g_ptr<WebKitSettings> settings(webkit_settings_new());
     enable_feature(settings.get(), "NavigationAPI");
-    // No back-forward cache: the framework forgets what a document registered when it is replaced, so a
-    // traversal loads the document afresh, whose scripts register again.
-    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // Back and forward keep the document, and the core what it held (gtk_page_cache.cpp).
+    keep_page_cache(*win, settings.get());
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
                                               "network-session", current->session, "user-content-manager",

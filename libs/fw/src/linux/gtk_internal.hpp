@@ -39,6 +39,10 @@ struct native_window {
     } dialogs;                     // the top document's script dialogs (gtk_backend.cpp)
     bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
+    // The backend's number of the committed top document, and of the one that its back-forward entry showed
+    // before, which the engine's cache may be restoring (gtk_page_cache.cpp).
+    std::uint64_t document = 0;
+    std::uint64_t restorable_document = 0;
     // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and
     // the accelerators, and the popup menu shown last.
     GtkWidget* content = nullptr;
@@ -104,6 +108,13 @@ void end_web_process(native_window& window) noexcept;
 // The keys, mouse buttons and wheel that players expect of a browser window, acting on what the page leaves
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
+
+// The back-forward cache (gtk_page_cache.cpp): `keep_page_cache` turns it on for a new window's web view and
+// listens for restored documents; `document_committed` hands a commit to the core, which sets aside what the
+// document that left held; `stop_page_cache` before the window goes.
+void keep_page_cache(native_window& window, WebKitSettings* settings);
+void document_committed(native_window& window, std::string const& leaving_address);
+void stop_page_cache(native_window& window) noexcept;
 
 // Starts the window as the core planned it (maximised, its zoom) and, where it remembers its state, hands the
 // core that state when the player closes it (gtk_window_state.cpp).

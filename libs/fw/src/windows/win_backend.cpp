@@ -123,6 +123,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                 return 0;
             }
             break;
+        case WM_CLOSE:
+            // As the player leaves it, before it goes; the default then destroys it.
+            note_state_on_close(*win);
+            break;
         case WM_ENDSESSION:
             // The session ends once every program has returned from here: the window closes now, as the
             // player closes it, and the loop ends after it. The web view's data is kept by its browser
@@ -417,6 +421,7 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller, s
         return;
     }
     fit_webview(win);
+    zoom_as_planned(win);
     if (auto watched = watch_webview(win); !watched) {
         stop_with(watched.error());
         return;
@@ -691,7 +696,9 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     if (!hwnd)
         return fail(win32_failure("CreateWindowExW", GetLastError()));
     win->hwnd = hwnd;
-    // Sized at the DPI of the monitor the system placed it on; WM_DPICHANGED follows later moves.
+    // Sized at the DPI of the monitor the system placed it on, or of the one it was left on; WM_DPICHANGED
+    // follows later moves.
+    int const show = place_as_planned(*win);
     if (win->options.inner_size) {
         SIZE const outer = outer_for(hwnd, *win->options.inner_size);
         SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -707,7 +714,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
         DestroyWindow(hwnd);
         return std::unexpected(made.error());
     }
-    ShowWindow(hwnd, SW_SHOWNORMAL);
+    ShowWindow(hwnd, show);
     UpdateWindow(hwnd);
     return raw;
 }
