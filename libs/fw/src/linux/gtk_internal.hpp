@@ -109,6 +109,10 @@ void end_web_process(native_window& window) noexcept;
 // unhandled (gtk_keys.cpp).
 void attach_player_keys(native_window& window);
 
+// A link clicked with the middle button or a modifier, which the player means for a new window: nothing loads
+// in the window, and the navigation hook hears of the address (gtk_new_window.cpp). True when it was one.
+bool take_new_window_gesture(native_window& window, WebKitNavigationPolicyDecision* decision);
+
 // The back-forward cache (gtk_page_cache.cpp): `keep_page_cache` turns it on for a new window's web view and
 // listens for restored documents; `document_committed` hands a commit to the core, which sets aside what the
 // document that left held; `stop_page_cache` before the window goes.
