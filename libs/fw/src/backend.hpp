@@ -308,6 +308,8 @@ std::optional<content_response> serve_content(runtime const& rt, std::string_vie
 std::string const& identifier(runtime const& rt) noexcept;
 std::string const& package_name(runtime const& rt) noexcept;
 rgba_image const& default_window_icon(runtime const& rt) noexcept;
+// The window icon at every size the program has it, as PNG files (possibly none).
+std::vector<std::span<std::uint8_t const>> const& window_icon_files(runtime const& rt) noexcept;
 // The open windows, in the order they were built.
 std::vector<backend::native_window*> open_windows(runtime const& rt);
 

@@ -33,6 +33,7 @@ struct platform {
     WebKitWebContext* context = nullptr;
     WebKitNetworkSession* session = nullptr;
     GdkTexture* icon = nullptr;
+    std::vector<g_ptr<GdkTexture>> icons; // the window icon at every size the program has it
     std::function<result<>()> const* ready = nullptr;
     bool activated = false;
     std::optional<error> failure;
@@ -238,8 +239,14 @@ void set_window_icon(GtkWidget* widget, gpointer) noexcept {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
     if (!current || !current->icon || !GDK_IS_TOPLEVEL(surface))
         return;
-    GList icons{current->icon, nullptr, nullptr};
-    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
+    // Every size, so that the window system need not scale one (soft in task switchers); the one raw icon
+    // where the program has no files.
+    GList* icons = nullptr;
+    for (auto const& texture : current->icons)
+        icons = g_list_append(icons, texture.get());
+    GList one{current->icon, nullptr, nullptr};
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons ? icons : &one);
+    g_list_free(icons);
 }
 
 void activate(GApplication* application, gpointer data) noexcept {
@@ -378,6 +385,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     auto const& icon = core::default_window_icon(rt);
     g_ptr<GdkTexture> texture = texture_of(icon.width, icon.height, icon.pixels);
     p.icon = texture.get();
+    for (auto const& file : core::window_icon_files(rt)) {
+        g_autoptr(GBytes) bytes = g_bytes_new_static(file.data(), file.size());
+        if (GdkTexture* decoded = gdk_texture_new_from_bytes(bytes, nullptr))
+            p.icons.emplace_back(decoded);
+    }
     // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
     gtk_window_set_default_icon_name(identifier.c_str());
 

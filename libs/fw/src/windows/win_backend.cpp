@@ -31,6 +31,8 @@ struct platform {
     runtime* rt = nullptr;
     HINSTANCE instance = nullptr;
     HICON icon = nullptr;
+    HICON large_icon = nullptr; // from the executable's resources, at the system's sizes
+    HICON small_icon = nullptr;
     com_ptr<ICoreWebView2Environment> environment;
     std::size_t open_windows = 0;
     std::size_t windows_built = 0;
@@ -191,8 +193,8 @@ result<> register_classes(platform& p) {
     windows.style = CS_HREDRAW | CS_VREDRAW;
     windows.lpfnWndProc = &window_proc;
     windows.hInstance = p.instance;
-    windows.hIcon = p.icon;
-    windows.hIconSm = p.icon;
+    windows.hIcon = p.large_icon ? p.large_icon : p.icon;
+    windows.hIconSm = p.small_icon ? p.small_icon : p.icon;
     windows.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windows.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windows.lpszClassName = window_class;
@@ -625,6 +627,15 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     p.create_environment = *create_environment;
     p.data_folder = to_utf16(*data_dir);
     p.icon = make_icon(core::default_window_icon(rt));
+    // The executable's own icon group (IDI_APPLICATION's number), drawn from the size the system wants for
+    // each place, where the program has one; the core's raw icon where it has not.
+    auto const resource_icon = [&p](int metric_x, int metric_y) {
+        return static_cast<HICON>(LoadImageW(p.instance, MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y),
+                                             LR_DEFAULTCOLOR));
+    };
+    p.large_icon = resource_icon(SM_CXICON, SM_CYICON);
+    p.small_icon = resource_icon(SM_CXSMICON, SM_CYSMICON);
     if (auto registered = register_classes(p); !registered)
         return registered;
     current = &p;
