@@ -515,8 +515,10 @@ class Glue(unittest.TestCase):
         frame = [outer - client for outer, client in zip(event["outer"], event["client"])]
         with open(self.ICON_RGBA, "rb") as f:
             icon = {"width": 32, "height": 32, "rgba": f.read().hex()}
+        # The icon: the 32 x 32 art at 96 DPI (True), else the size of the art it is drawn from.
+        drawn = event["icon"] == icon or (event["icon"] and [event["icon"]["width"], event["icon"]["height"]])
         return ("window", event["title"], event["normal_frame"], event["visible"], event["dpi"], event["client"],
-                [least - edge for least, edge in zip(event["min_track"], frame)], event["icon"] == icon)
+                [least - edge for least, edge in zip(event["min_track"], frame)], drawn)
 
     def test_start_failures_after_the_loader(self):
         prefix = "error while running kestrova application: "
@@ -611,7 +613,8 @@ class Glue(unittest.TestCase):
         ran, events, _ = self.play([{"inspect": True}, {"close": True}], dpi=144)
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
         facts = [self.window(event) for event in events if event["event"] == "window"]
-        self.assertEqual(facts, [("window", "Kestrova", True, True, 144, [1920, 1200], [1200, 900], True)])
+        # The icon at 150 % is the icon file's 48 x 48 art, not the 32 x 32 one scaled.
+        self.assertEqual(facts, [("window", "Kestrova", True, True, 144, [1920, 1200], [1200, 900], [48, 48])])
 
     def test_glue(self):
         ran, events, record = self.play([{"burst": self.BURST}] + [step for step, _ in self.STEPS])
