@@ -60,6 +60,28 @@ test('on Wayland: the window, its application id, F11 and Ctrl+R, a second copy 
   }
 });
 
+test('on Wayland the size the player gave the window is kept across a restart', async () => {
+  const w = await waylandSession();
+  try {
+    let app = await w.start();
+    let window = await w.sway.waitForWindow((win) => win.pid === app.pid && win.app_id === IDENTIFIER);
+    // sway sets the size of the window with its frame (title bar and borders); the window's own is less.
+    await w.sway.swaymsg(`[con_id=${window.id}]`, 'resize', 'set', '1000', '700');
+    const resized = await w.sway.waitForWindow((win) => win.id === window.id && win.width < 1000 && win.height < 700,
+      { message: 'the window resized' });
+    await w.sway.close(window.id);
+    assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
+
+    app = await w.start();
+    window = await w.sway.waitForWindow((win) => win.pid === app.pid && win.app_id === IDENTIFIER);
+    assert.deepEqual([window.width, window.height], [resized.width, resized.height]);
+    await w.sway.close(window.id);
+    assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
+  } finally {
+    await w.dispose();
+  }
+});
+
 test('on Wayland a socket with no compositor behind it fails the start with status 101', async () => {
   const w = await waylandSession();
   try {
