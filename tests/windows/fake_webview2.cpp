@@ -34,6 +34,7 @@
 //     (outer)
 //     {"maximize": BOOL}                                         the player maximises the window, or restores
 //                                                                it
+//     {"minimize": true}                                         the player minimises the window
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
 //   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
 //                           reports E_FAIL), "old-runtime" (the web view is ICoreWebView2 alone) or
@@ -1258,6 +1259,8 @@ void play(fake_view& view, json const& step) {
                      r.at(3).get<int>(), SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (step.contains("maximize")) {
         ShowWindow(parent_window, step.at("maximize").get<bool>() ? SW_MAXIMIZE : SW_RESTORE);
+    } else if (step.contains("minimize")) {
+        ShowWindow(parent_window, SW_MINIMIZE);
     } else if (step.contains("close")) {
         PostMessageW(parent_window, WM_CLOSE, 0, 0);
         return;

@@ -590,6 +590,10 @@ class Glue(unittest.TestCase):
         facts, _ = run([{"inspect": True}, {"maximize": False}, {"inspect": True}])
         self.assertTrue(facts[0]["maximized"])
         self.assertEqual((facts[1]["maximized"], facts[1]["client"]), (False, moved["client"]))
+        # Minimised from maximised, it comes back maximised.
+        run([{"maximize": True}, {"minimize": True}])
+        facts, _ = run([{"inspect": True}])
+        self.assertTrue(facts[0]["maximized"])
         # A file that is no state, or one that would put the window off every screen or beyond its size.
         cases = [("garbage", "\x00{{{", [1280, 800], None),
                  ("hostile values", '{"width": -1, "height": 1e300, "maximized": "yes", "zoom": 1000}', [1280, 800], None),

@@ -98,10 +98,14 @@ void note_state_on_close(native_window& window) {
     double zoom = 1;
     if (window.controller && FAILED(window.controller->get_ZoomFactor(&zoom)))
         zoom = 1;
+    // A minimised window that was maximised before comes back maximised.
+    bool const maximized =
+        placement.showCmd == SW_SHOWMAXIMIZED ||
+        (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0) ||
+        (!window.before_full_screen && IsZoomed(hwnd));
     window_state const state{.width = std::round((normal.right - normal.left - frame.width) / scale),
                              .height = std::round((normal.bottom - normal.top - frame.height) / scale),
-                             .maximized = placement.showCmd == SW_SHOWMAXIMIZED ||
-                                          (!window.before_full_screen && IsZoomed(hwnd)),
+                             .maximized = maximized,
                              .zoom = zoom,
                              .position = point{normal.left, normal.top}};
     core::window_closing(*window.rt, window, state);
