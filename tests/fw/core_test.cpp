@@ -320,6 +320,27 @@ TEST_F(core, a_document_restored_from_the_cache_holds_again_what_it_held) {
     }
 }
 
+TEST_F(core, a_restored_documents_tray_icon_comes_back_to_the_tray) {
+    std::string const page = fw::core::builtin_address("/");
+    auto const tray = call("tray:new", {{"id", "kestrova"}, {"title", "K"}, {"handler", 8}});
+    ASSERT_TRUE(tray.is_number()) << tray;
+    auto const id = tray.get<std::uint32_t>();
+    fw::core::document_replaced(rt, *main, 7, page);
+    EXPECT_FALSE(rt.find_resource(id)) << "the icon left the tray with its document";
+    ASSERT_EQ(rt.parked.size(), 1u);
+    ASSERT_EQ(rt.parked[0].resources.size(), 1u);
+    EXPECT_FALSE(std::get<fw::tray_entry>(rt.parked[0].resources[0].value).native);
+    fw::core::document_restored(rt, *main, 7, page);
+    auto const* back = rt.find_resource_as<fw::tray_entry>(id);
+    ASSERT_TRUE(back && back->native);
+    EXPECT_EQ(fw::recording::shown(*back->native).title, "K");
+    (void)page_deliveries();
+    fw::core::tray_activated(rt, id, fw::core::tray_action::click, std::nullopt);
+    auto const seen = page_deliveries();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].handler, 8u);
+}
+
 TEST_F(core, a_document_loaded_afresh_gets_nothing_and_few_documents_are_kept_aside) {
     std::string const page = fw::core::builtin_address("/");
     // Without a number the old document's registrations are forgotten for good.
