@@ -9,6 +9,14 @@
 namespace kestrova::embedded {
 std::span<std::uint8_t const> index_html_br() noexcept;
 std::span<std::uint8_t const> window_icon_rgba() noexcept;
+std::span<std::uint8_t const> window_icon_16_png() noexcept;
+std::span<std::uint8_t const> window_icon_24_png() noexcept;
+std::span<std::uint8_t const> window_icon_32_png() noexcept;
+std::span<std::uint8_t const> window_icon_48_png() noexcept;
+std::span<std::uint8_t const> window_icon_64_png() noexcept;
+std::span<std::uint8_t const> window_icon_128_png() noexcept;
+std::span<std::uint8_t const> window_icon_256_png() noexcept;
+std::span<std::uint8_t const> window_icon_512_png() noexcept;
 } // namespace kestrova::embedded
 
 namespace kestrova {
@@ -27,6 +35,10 @@ fw::result<fw::app_description> make_description() {
     description.identifier = std::string(settings::identifier);
     description.content = {{.key = "/index.html", .brotli = embedded::index_html_br()}};
     description.default_window_icon = {.width = 32, .height = 32, .pixels = embedded::window_icon_rgba()};
+    description.window_icon_files = {embedded::window_icon_16_png(),  embedded::window_icon_24_png(),
+                                     embedded::window_icon_32_png(),  embedded::window_icon_48_png(),
+                                     embedded::window_icon_64_png(),  embedded::window_icon_128_png(),
+                                     embedded::window_icon_256_png(), embedded::window_icon_512_png()};
 
     // The game's pages get the same operations as the start page; the program's own command stays with the
     // start page, because no rule names it.

@@ -7,7 +7,8 @@ build=(cmake g++ ninja-build pkg-config brotli libbrotli-dev nlohmann-json3-dev 
 show=(xvfb openbox wmctrl x11-utils imagemagick)
 # The fuzz build: clang 16 with libc++ 16, whose <expected> URL Pattern needs, and its libFuzzer.
 test=(libgtest-dev libbenchmark-dev valgrind chromium clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
-      xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon)
+      xdotool openssl ca-certificates curl libglib2.0-bin libx11-dev util-linux mount dbus-daemon
+      sway wtype)
 # The start-up benchmark's baselines beside Chromium: GNOME Web, whose web-app mode is the same engine's.
 bench=(epiphany-browser)
 # The packages: the Debian package's dependencies computed (dpkg-shlibdeps), the desktop file and the

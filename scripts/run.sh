@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kestrova in build/run (preset "run", apart from the test builds) and runs it. Without a display it runs
-# under a virtual X server, waits for the window (at most 30 s) until it has settled, writes
-# build/run/screenshot.png, closes the window like a user and reports the exit status.
+# under a virtual X server, waits for the window (at most 30 s) until it shows the game or the offline notice,
+# writes build/run/screenshot.png, closes the window like a user and reports the exit status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -79,21 +79,40 @@ if ! window_shown; then
     exit "$status"
 fi
 
-# Settled: two screenshots a second apart are the same, once the start page's 10 s have passed (it shows the
-# game, or its offline notice, by then; a game request that hangs leaves it white until then), or 25 s have
-# passed.
+# Settled: the start page has shown what it moves on to. Its own signal, seen from outside in the window's
+# client area: the offline notice (its dark panel and its Retry button, in the start page's colours), or the
+# game: a page that is neither the start page's plain white nor the notice, unchanged a second later. A plain
+# white page never counts, however long it stays; after 40 s run.sh says it did not settle.
 shot="$root/build/run/screenshot.png"
+client=$(wmctrl -l | awk '/Kestrova$/ { print $1; exit }')
+# The share of the client area's pixels of one colour, 0 to 1.
+share() {
+    convert "$tmp/client.png" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean]' info:
+}
+state=""
 previous=""
-settled_after=$((SECONDS + 11))
-for _ in $(seq 25); do
+settle_limit=40
+for _ in $(seq "$settle_limit"); do
     sleep 1
-    import -window root "$tmp/now.png"
-    current=$(convert "$tmp/now.png" rgb:- | md5sum)
-    [ "$current" = "$previous" ] && [ "$SECONDS" -ge "$settled_after" ] && break
+    import -window "$client" "$tmp/client.png" 2>/dev/null || continue
+    colours=$(convert "$tmp/client.png" -alpha off -format '%k' info:)
+    current=$(convert "$tmp/client.png" -alpha off rgb:- | md5sum)
+    if awk -v panel="$(share '#1a1a2e')" -v retry="$(share '#4a90d9')" 'BEGIN { exit !(panel > 0.5 && retry > 0.001) }'; then
+        state="the offline notice"
+    elif [ "$colours" -gt 1 ] && [ "$current" = "$previous" ]; then
+        state="a page other than the start page"
+    fi
     previous=$current
+    [ -n "$state" ] && break
 done
-cp "$tmp/now.png" "$shot"
-echo "Screenshot: $shot"
+import -window root "$shot"
+if [ -z "$state" ]; then
+    echo "run.sh: the window showed neither the game nor the offline notice within $settle_limit s; the screenshot is $shot." >&2
+    wmctrl -c Kestrova || true
+    show_stderr
+    exit 1
+fi
+echo "Screenshot: $shot (it shows $state)"
 
 wmctrl -c Kestrova || true
 # Closing the window ends the program; one that is still running 10 s later is reported and stopped.

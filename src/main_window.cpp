@@ -32,6 +32,7 @@ fw::result<> setup_main_window(fw::app& app) {
                       .title(std::string(settings::product_name))
                       .inner_size(1280, 800)
                       .min_inner_size(800, 600)
+                      .remember_state()
                       .initialization_script(bridge_script())
                       .on_navigation(&guard_navigation)
                       .hook_scheme(std::string(open_outside_scheme))

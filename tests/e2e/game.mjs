@@ -52,10 +52,10 @@ export function serveGame(res) {
 }
 
 // Starts the fake internet and a sandbox; the caller routes the game host and spawns the program.
-export async function session({ scale = 1, windowManager = false, sessionBus = true, game = serveGame } = {}) {
+export async function session({ scale = 1, windowManager = false, sessionBus = true, game = serveGame, screen } = {}) {
   const net = await FakeInternet.start();
   net.route(GAME_HOST, (req, res, body) => game(res, req, body));
-  const sb = await Sandbox.create({ net, scale, windowManager, sessionBus });
+  const sb = await Sandbox.create({ net, scale, windowManager, sessionBus, ...(screen ? { screen } : {}) });
   const spawned = [];
   return {
     net,

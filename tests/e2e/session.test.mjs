@@ -33,11 +33,12 @@ test('SIGTERM, SIGINT and SIGHUP close the window: exit 0, the game\'s storage i
 // it leaves for a page of its other domain, which goes back at once.
 const LEAVING_GAME = `<!DOCTYPE html><script>
   const instance = Math.random().toString(36).slice(2);
-  const returned = sessionStorage.getItem('left') === '1';
-  const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ page: 'game', instance, returned, ...data }));
+  // Read when asked: a document restored from the back-forward cache runs no script again.
+  const returned = () => sessionStorage.getItem('left') === '1';
+  const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ page: 'game', instance, returned: returned(), ...data }));
   const handler = window.__FW_IPC__.callback((message) => {
     report({ delivered: message.payload });
-    if (!returned) {
+    if (!returned()) {
       sessionStorage.setItem('left', '1');
       location.href = 'https://play.kestrova.games/away';
     }
@@ -58,8 +59,8 @@ test('back to the game from a kept outside page: its listener receives the next 
     await s.startWindow();
     const back = await s.net.waitForReport((r) => r.data.returned && r.data.shown, 30_000);
     await s.net.waitForReport((r) => r.data.returned && r.data.delivered === r.data.instance);
-    // The document came again (no back-forward cache), and registered again.
-    assert.equal(back.data.shown, 'loaded');
+    // The same document came back from the back-forward cache, with its listener.
+    assert.equal(back.data.shown, 'from the back-forward cache');
     assert.equal(s.net.requests.filter((r) => r.host === 'play.kestrova.games').length, 1);
   } finally {
     await s.dispose();

@@ -25,15 +25,16 @@ test('opens "Kestrova" at 1280 x 800 on the game, shows the window icon and exit
     await waitForScreen(s.sb, id, (p) => [[0, 0], [640, 400], [1279, 799]].every(([x, y]) => same(p.at(x, y), GAME_COLOUR)),
       { what: 'the game page' });
 
+    // Every size of the art, so that task bars and switchers need not scale one; GTK puts none larger than
+    // 256 x 256 on an X11 window (docks take the 512 one from the installed theme).
     const icons = await s.sb.icons(id);
-    assert.equal(icons.length, 1);
-    assert.deepEqual([icons[0].width, icons[0].height], [32, 32]);
+    assert.deepEqual(icons.map((icon) => [icon.width, icon.height]), [16, 24, 32, 48, 64, 128, 256].map((n) => [n, n]));
     // The window system's icon property is ARGB, one pixel a number.
     const expected = Array.from({ length: 32 * 32 }, (_, i) => {
       const [r, g, b, a] = ICON.subarray(i * 4, i * 4 + 4);
       return ((a << 24) | (r << 16) | (g << 8) | b) >>> 0;
     });
-    assert.deepEqual(Array.from(icons[0].argb), expected);
+    assert.deepEqual(Array.from(icons.find((icon) => icon.width === 32).argb), expected);
 
     await s.sb.close(id);
     const exit = await app.waitForExit(15_000);

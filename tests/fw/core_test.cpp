@@ -279,3 +279,87 @@ TEST(downloads, only_web_addresses_reach_the_download_hook) {
 }
 
 } // namespace
+
+namespace {
+
+// A document that the engine keeps in its back-forward cache: what it held is set aside when another document
+// replaces it, and comes back only to that document, restored at an address of its own origin.
+TEST_F(core, a_document_restored_from_the_cache_holds_again_what_it_held) {
+    std::string const page = fw::core::builtin_address("/");
+    struct {
+        char const* name;
+        std::uint64_t restored;
+        std::string address;
+        bool holds_again;
+    } const cases[] = {
+        {"the document that left, back at its address", 7, page, true},
+        {"another document's number", 8, page, false},
+        {"the same number at an address of another origin", 7, "https://evil.example/", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(call("event:listen", {{"event", "score"}, {"handler", 3}}).is_number());
+        auto const bar = make({{"items", json::array()}});
+        ASSERT_EQ(call("menu:set_as_window_menu", {{"rid", bar}}), nullptr);
+        fw::core::document_replaced(rt, *main, 7, page);
+        EXPECT_TRUE(rt.page_listeners.empty());
+        EXPECT_FALSE(fw::recording::menu_bar(*main));
+        ASSERT_EQ(call("event:emit", {{"event", "score"}, {"payload", 1}}), nullptr);
+        EXPECT_TRUE(page_deliveries().empty()) << "nothing reaches the document that replaced it";
+
+        fw::core::document_restored(rt, *main, c.restored, c.address);
+        ASSERT_EQ(call("event:emit", {{"event", "score"}, {"payload", 2}}), nullptr);
+        EXPECT_EQ(page_deliveries().size(), c.holds_again ? 1u : 0u);
+        EXPECT_EQ(fw::recording::menu_bar(*main).has_value(), c.holds_again);
+        // A second restore of the same number finds nothing more.
+        fw::core::document_restored(rt, *main, c.restored, c.address);
+        EXPECT_EQ(rt.page_listeners.size(), c.holds_again ? 1u : 0u);
+        fw::core::document_replaced(rt, *main);
+        EXPECT_TRUE(rt.page_listeners.empty());
+        rt.parked.clear();
+    }
+}
+
+TEST_F(core, a_restored_documents_tray_icon_comes_back_to_the_tray) {
+    std::string const page = fw::core::builtin_address("/");
+    auto const tray = call("tray:new", {{"id", "kestrova"}, {"title", "K"}, {"handler", 8}});
+    ASSERT_TRUE(tray.is_number()) << tray;
+    auto const id = tray.get<std::uint32_t>();
+    fw::core::document_replaced(rt, *main, 7, page);
+    EXPECT_FALSE(rt.find_resource(id)) << "the icon left the tray with its document";
+    ASSERT_EQ(rt.parked.size(), 1u);
+    ASSERT_EQ(rt.parked[0].resources.size(), 1u);
+    EXPECT_FALSE(std::get<fw::tray_entry>(rt.parked[0].resources[0].value).native);
+    fw::core::document_restored(rt, *main, 7, page);
+    auto const* back = rt.find_resource_as<fw::tray_entry>(id);
+    ASSERT_TRUE(back && back->native);
+    EXPECT_EQ(fw::recording::shown(*back->native).title, "K");
+    (void)page_deliveries();
+    fw::core::tray_activated(rt, id, fw::core::tray_action::click, std::nullopt);
+    auto const seen = page_deliveries();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].handler, 8u);
+}
+
+TEST_F(core, a_document_loaded_afresh_gets_nothing_and_few_documents_are_kept_aside) {
+    std::string const page = fw::core::builtin_address("/");
+    // Without a number the old document's registrations are forgotten for good.
+    ASSERT_TRUE(call("event:listen", {{"event", "score"}, {"handler", 3}}).is_number());
+    fw::core::document_replaced(rt, *main);
+    EXPECT_TRUE(rt.parked.empty());
+    // Only the newest few documents are kept aside.
+    for (std::uint64_t key = 1; key <= fw::max_parked_documents + 2; ++key) {
+        ASSERT_TRUE(call("event:listen", {{"event", "score"}, {"handler", 3}}).is_number());
+        fw::core::document_replaced(rt, *main, key, page);
+    }
+    EXPECT_EQ(rt.parked.size(), fw::max_parked_documents);
+    fw::core::document_restored(rt, *main, 1, page);
+    EXPECT_TRUE(rt.page_listeners.empty()) << "the oldest went";
+    fw::core::document_restored(rt, *main, fw::max_parked_documents + 2, page);
+    EXPECT_EQ(rt.page_listeners.size(), 1u);
+    // A closing window lets go of what it kept aside.
+    fw::core::window_closed(rt, *main);
+    EXPECT_TRUE(rt.parked.empty());
+}
+
+} // namespace

@@ -34,6 +34,15 @@ tree() {
         grep -qxF "$line" "$desktop" || fail "$desktop lacks the line $line"
     done
     ! grep -q '^MimeType' "$desktop" || fail "$desktop claims MIME types"
+    # What a player reads in the menu's tooltip and the software centre: the game, in a player's words, not
+    # how the program is made.
+    local comment summary
+    comment=$(sed -n 's/^Comment=//p' "$desktop")
+    summary=$(sed -n 's:.*<summary>\(.*\)</summary>.*:\1:p' "$share/metainfo/$id.metainfo.xml")
+    for text in "$comment" "$summary"; do
+        grep -qi 'mahjong' <<<"$text" || fail "'$text' does not say what the player gets"
+        ! grep -Eqi 'wrapper|native|web ?view|desktop' <<<"$text" || fail "'$text' is in a developer's words"
+    done
 
     # The one note left: the content rating is the game maker's statement to make.
     out=$(appstreamcli validate-tree --pedantic --no-net "$dir" 2>&1) || fail "appstreamcli validate-tree: $out"

@@ -14,7 +14,7 @@ EXE, RGBA, VERSION, PRODUCT, COMPANY = sys.argv[1:6]
 ENGLISH_US = 1033
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # The icon group's entries in order: (pixel size, image id).
-ICON_ENTRIES = [(32, 1), (16, 2), (24, 3), (48, 4), (64, 5), (256, 6)]
+ICON_ENTRIES = [(32, 1), (16, 2), (24, 3), (48, 4), (64, 5), (128, 6), (256, 7)]
 MANIFEST = (
     '<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\r\n'
     "\t<dependency>\r\n"

@@ -35,6 +35,12 @@
 //                                                                program shows is answered as the player
 //                                                                would, typing TEXT into a prompt's entry
 //     {"process_failed": KIND, "times": N, "every_ms": M}        ... the N reports M milliseconds apart
+//     {"zoom": FACTOR}                                           the player zooms the web view (Ctrl+Plus)
+//     {"move": [X, Y, WIDTH, HEIGHT]}                            the player moves and sizes the window
+//     (outer)
+//     {"maximize": BOOL}                                         the player maximises the window, or restores
+//                                                                it
+//     {"minimize": true}                                         the player minimises the window
 //   FAKE_WEBVIEW2_LOG       the JSON lines written
 //   FAKE_WEBVIEW2_FAIL      a start that fails: "environment", "controller" or "script" (that completion
 //                           reports E_FAIL), "old-runtime" (the web view is ICoreWebView2 alone) or
@@ -921,6 +927,7 @@ struct fake_view : com_object<ICoreWebView2_22> {
 struct fake_controller : com_object<ICoreWebView2Controller> {
     static constexpr IID const* interfaces[] = {&IID_ICoreWebView2Controller};
     fake_view* view = new fake_view;
+    double zoom = 1;
     registered<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed;
     ~fake_controller() { release(view); }
     fake_controller() {
@@ -936,6 +943,17 @@ struct fake_controller : com_object<ICoreWebView2Controller> {
                     return S_OK;
                 };
                 t.MoveFocus = [](auto*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT { return S_OK; };
+                t.get_ZoomFactor = [](auto* self, double* out) -> HRESULT {
+                    if (!out)
+                        return E_POINTER;
+                    *out = object_of<fake_controller>(self).zoom;
+                    return S_OK;
+                };
+                t.put_ZoomFactor = [](auto* self, double factor) -> HRESULT {
+                    note({{"event", "zoom"}, {"factor", factor}});
+                    object_of<fake_controller>(self).zoom = factor;
+                    return S_OK;
+                };
                 t.add_AcceleratorKeyPressed = [](auto* self,
                                                  ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                  EventRegistrationToken* token) -> HRESULT {
@@ -1249,6 +1267,7 @@ json window_facts(HWND hwnd) {
             {"client", {client.right - client.left, client.bottom - client.top}},
             {"outer", {outer.right - outer.left, outer.bottom - outer.top}},
             {"position", {outer.left, outer.top}},
+            {"maximized", IsZoomed(hwnd) != FALSE},
             {"min_track", {limits.ptMinTrackSize.x, limits.ptMinTrackSize.y}},
             {"icon", icon_pixels(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)))}};
 }
@@ -1512,6 +1531,17 @@ void play(fake_view& view, json const& step) {
         BOOL const sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
         note({{"event", "console-event"}, {"attached", attached != FALSE}, {"sent", sent != FALSE}});
         return;
+    } else if (step.contains("zoom")) {
+        if (the_controller)
+            the_controller->zoom = step.at("zoom").get<double>();
+    } else if (step.contains("move")) {
+        auto const r = step.at("move");
+        SetWindowPos(parent_window, nullptr, r.at(0).get<int>(), r.at(1).get<int>(), r.at(2).get<int>(),
+                     r.at(3).get<int>(), SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (step.contains("maximize")) {
+        ShowWindow(parent_window, step.at("maximize").get<bool>() ? SW_MAXIMIZE : SW_RESTORE);
+    } else if (step.contains("minimize")) {
+        ShowWindow(parent_window, SW_MINIMIZE);
     } else if (step.contains("close")) {
         PostMessageW(parent_window, WM_CLOSE, 0, 0);
         return;

@@ -20,6 +20,7 @@ which is the one start failure after the loader that can be shown.
 """
 import collections
 import ctypes
+import glob
 import json
 import os
 import re
@@ -474,8 +475,17 @@ class Glue(unittest.TestCase):
                     "channel" if CHANNEL in script else script[:80])
         return self.summary(event)
 
-    def play(self, steps, fail=None, dpi=96, environment_ms=None):
-        """Runs the program once with the fake loader: its result, the fake's log and the record of launches."""
+    @staticmethod
+    def state_file():
+        """Where the program keeps its window's state in the prefix's user folder."""
+        users = [u for u in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*")) if os.path.basename(u) != "Public"]
+        return os.path.join(users[0], "AppData", "Local", "com.kestrova.kestrova", "window-main.json")
+
+    def play(self, steps, fail=None, dpi=96, environment_ms=None, keep_state=False):
+        """Runs the program once with the fake loader: its result, the fake's log and the record of launches.
+        Each run starts as a first start unless `keep_state`: the window's state of the run before is dropped."""
+        if not keep_state and os.path.exists(self.state_file()):
+            os.remove(self.state_file())
         folder = os.path.join(STATE, "glue")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -514,8 +524,10 @@ class Glue(unittest.TestCase):
         frame = [outer - client for outer, client in zip(event["outer"], event["client"])]
         with open(self.ICON_RGBA, "rb") as f:
             icon = {"width": 32, "height": 32, "rgba": f.read().hex()}
+        # The icon: the 32 x 32 art at 96 DPI (True), else the size of the art it is drawn from.
+        drawn = event["icon"] == icon or (event["icon"] and [event["icon"]["width"], event["icon"]["height"]])
         return ("window", event["title"], event["normal_frame"], event["visible"], event["dpi"], event["client"],
-                [least - edge for least, edge in zip(event["min_track"], frame)], event["icon"] == icon)
+                [least - edge for least, edge in zip(event["min_track"], frame)], drawn)
 
     def test_start_failures_after_the_loader(self):
         prefix = "error while running kestrova application: "
@@ -562,11 +574,60 @@ class Glue(unittest.TestCase):
         self.assertEqual(facts, [("window", "Kestrova", True, True, 96, [1280, 800], [800, 600], True)])
         self.assertIn(("navigate", START), [self.summary(event) for event in events])
 
+    def test_state_is_kept_across_a_restart(self):
+        path = self.state_file()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        # What an earlier run left is read, and replaced whole by what this one leaves.
+        with open(path, "w") as f:
+            f.write('{"width": 900, "height": 650, "maximized": false, "zoom": 1}')
+
+        def run(steps):
+            ran, events, _ = self.play(steps + [{"close": True}], keep_state=True)
+            self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+            return ([event for event in events if event["event"] == "window"],
+                    [event["factor"] for event in events if event["event"] == "zoom"])
+
+        facts, zooms = run([{"inspect": True}, {"move": [120, 90, 1100, 760]}, {"zoom": 1.25}, {"inspect": True}])
+        self.assertEqual((facts[0]["client"], zooms), ([900, 650], []))
+        moved = facts[1]
+        self.assertEqual(moved["position"], [120, 90])
+        facts, zooms = run([{"inspect": True}])
+        self.assertEqual((facts[0]["client"], facts[0]["position"], facts[0]["maximized"], zooms),
+                         (moved["client"], [120, 90], False, [1.25]), "size, place and zoom are kept")
+        # Maximised, it starts maximised, and its size before comes back when the player restores it.
+        run([{"maximize": True}])
+        facts, _ = run([{"inspect": True}, {"maximize": False}, {"inspect": True}])
+        self.assertTrue(facts[0]["maximized"])
+        self.assertEqual((facts[1]["maximized"], facts[1]["client"]), (False, moved["client"]))
+        # Minimised from maximised, it comes back maximised.
+        run([{"maximize": True}, {"minimize": True}])
+        facts, _ = run([{"inspect": True}])
+        self.assertTrue(facts[0]["maximized"])
+        # A file that is no state, or one that would put the window off every screen or beyond its size.
+        cases = [("garbage", "\x00{{{", [1280, 800], None),
+                 ("hostile values", '{"width": -1, "height": 1e300, "maximized": "yes", "zoom": 1000}', [1280, 800], None),
+                 ("a place off every screen", '{"width": 1000, "height": 700, "maximized": false, "zoom": 1, '
+                                              '"x": 90000, "y": 90000}', [1000, 700], False),
+                 ("larger than the screen", '{"width": 9000, "height": 9000, "maximized": false, "zoom": 1}', None, True)]
+        for what, text, client, fits in cases:
+            with self.subTest(what):
+                with open(path, "w") as f:
+                    f.write(text)
+                facts, zooms = run([{"inspect": True}])
+                self.assertEqual(zooms, [])
+                if client:
+                    self.assertEqual(facts[0]["client"], client)
+                if fits is not None:
+                    x, y = facts[0]["position"]
+                    width, height = facts[0]["outer"]
+                    self.assertTrue(0 <= x and 0 <= y and x + width <= 2560 and y + height <= 1600, facts[0])
+
     def test_logical_size_at_150_percent(self):
         ran, events, _ = self.play([{"inspect": True}, {"close": True}], dpi=144)
         self.assertEqual((ran.returncode, ran.stderr), (0, ""))
         facts = [self.window(event) for event in events if event["event"] == "window"]
-        self.assertEqual(facts, [("window", "Kestrova", True, True, 144, [1920, 1200], [1200, 900], True)])
+        # The icon at 150 % is the icon file's 48 x 48 art, not the 32 x 32 one scaled.
+        self.assertEqual(facts, [("window", "Kestrova", True, True, 144, [1920, 1200], [1200, 900], [48, 48])])
 
     def test_glue(self):
         ran, events, record = self.play([{"burst": self.BURST}] + [step for step, _ in self.STEPS])

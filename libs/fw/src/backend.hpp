@@ -38,6 +38,7 @@ struct native_window;
 struct point {
     int x = 0;
     int y = 0;
+    bool operator==(point const&) const = default;
 };
 
 struct extent {
@@ -51,6 +52,27 @@ struct monitor {
     point position;
     extent size;
     double scale_factor = 1;
+};
+
+// Where windows may go on one monitor: its work area (the monitor less the desktop's panels and task bars) in
+// physical pixels of the virtual screen, its scale, and what a window's frame adds to its inner size there.
+struct screen_room {
+    point position = {};
+    extent size = {};
+    double scale_factor = 1;
+    extent frame = {};
+};
+
+// What a window keeps of itself between runs: its inner size in logical pixels as it was last neither
+// maximised nor full screen, whether it was maximised, the zoom of its web view and, where the platform lets
+// a program place a window, the place of its outer top-left corner in physical pixels.
+struct window_state {
+    double width = 0;
+    double height = 0;
+    bool maximized = false;
+    double zoom = 1;
+    std::optional<point> position = {};
+    bool operator==(window_state const&) const = default;
 };
 
 enum class window_flag {
@@ -129,6 +151,8 @@ void toggle_devtools(native_window& window);
 
 // The desktop.
 std::vector<monitor> monitors();
+// The monitors' rooms for windows, the one where the platform puts a new window first (the primary).
+std::vector<screen_room> screen_rooms();
 std::optional<monitor> primary_monitor();
 [[nodiscard]] result<point> cursor_position();
 [[nodiscard]] result<std::string> folder(known_folder which);
@@ -284,6 +308,8 @@ std::optional<content_response> serve_content(runtime const& rt, std::string_vie
 std::string const& identifier(runtime const& rt) noexcept;
 std::string const& package_name(runtime const& rt) noexcept;
 rgba_image const& default_window_icon(runtime const& rt) noexcept;
+// The window icon at every size the program has it, as PNG files (possibly none).
+std::vector<std::span<std::uint8_t const>> const& window_icon_files(runtime const& rt) noexcept;
 // The open windows, in the order they were built.
 std::vector<backend::native_window*> open_windows(runtime const& rt);
 
@@ -293,11 +319,23 @@ std::vector<backend::native_window*> open_windows(runtime const& rt);
 
 // The window's top document has been replaced: what its page held is forgotten.
 void document_replaced(runtime& rt, backend::native_window& window);
+// The same, where the engine may keep the document that left in its back-forward cache: what it held is set
+// aside under `leaving`, the backend's name for that document, whose address was `leaving_address`, until
+// document_restored() brings it back or newer documents push it out.
+void document_replaced(runtime& rt, backend::native_window& window, std::uint64_t leaving,
+                       std::string_view leaving_address);
+// The engine has brought the document named `key` back from its back-forward cache as the window's top
+// document, now at `address`: it holds again what it held when it left, where its origin is the address's.
+void document_restored(runtime& rt, backend::native_window& window, std::uint64_t key,
+                       std::string_view address);
 // The web process of the window's top document has ended (crashed, killed, out of memory, or ended for not
 // answering): what its page held is forgotten, and the answer is the built-in address that the window loads
 // now, its start page or, when the process keeps ending, its failed-load page (renderer_recovery.hpp). Empty
 // for a window that is not in the registry.
 std::string top_process_ended(runtime& rt, backend::native_window& window);
+// The window is closing, as the player left it: a window that remembers its state keeps `state` for its next
+// start.
+void window_closing(runtime& rt, backend::native_window& window, backend::window_state const& state);
 // The window is gone: it leaves the registry, and what its pages held is forgotten.
 void window_closed(runtime& rt, backend::native_window& window);
 

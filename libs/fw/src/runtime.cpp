@@ -72,6 +72,10 @@ rgba_image const& default_window_icon(runtime const& rt) noexcept {
     return rt.description.default_window_icon;
 }
 
+std::vector<std::span<std::uint8_t const>> const& window_icon_files(runtime const& rt) noexcept {
+    return rt.description.window_icon_files;
+}
+
 std::vector<backend::native_window*> open_windows(runtime const& rt) {
     std::vector<backend::native_window*> open;
     for (auto const& window : rt.windows)

@@ -88,7 +88,25 @@ struct open_window {
     std::string start = {};
     std::string failed_load = {};
     renderer_recovery recovery = {};
+    std::string state_file = {}; // where it keeps its state between runs; empty: it keeps none
 };
+
+// What a top document held when another replaced it, set aside under the backend's name for that document in
+// case the engine brings it back from its back-forward cache; `origin` is the document's. Tray icons leave
+// the tray meanwhile; `window_menu` and `app_menu` say whether one of its menus was the window's or the
+// application's menu bar.
+struct parked_document {
+    std::string webview;
+    std::uint64_t key = 0;
+    std::string origin;
+    std::vector<page_listener> listeners = {};
+    std::vector<held_resource> resources = {};
+    std::optional<std::uint32_t> window_menu = {};
+    std::optional<std::uint32_t> app_menu = {};
+};
+
+// How many documents of one web view are set aside at most; the engine's cache keeps few pages.
+inline constexpr std::size_t max_parked_documents = 4;
 
 struct runtime {
     app_description description{};
@@ -101,6 +119,7 @@ struct runtime {
     std::vector<held_resource> resources{};
     std::uint32_t next_page_id = 1;
     std::optional<std::uint32_t> app_menu{}; // the menu bar of every window without one of its own
+    std::vector<parked_document> parked{};   // oldest first
 
     // A new id for a page's listener or resource; ids are never given twice while the application runs.
     std::uint32_t take_page_id() noexcept { return next_page_id++; }

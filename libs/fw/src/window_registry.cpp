@@ -5,6 +5,7 @@
 #include "builtin_content.hpp"
 #include "calls.hpp"
 #include "menus.hpp"
+#include "window_state.hpp"
 
 #include <algorithm>
 #include <fw/access.hpp>
@@ -46,6 +47,46 @@ std::optional<std::string> web_address(std::string_view address) {
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
         return std::nullopt;
     return std::string(parsed->href());
+}
+
+} // namespace
+
+namespace {
+
+// The origin of a document at `address` as the engine attests it in page calls; the built-in content's own,
+// whose scheme the URL standard gives no origin, by name.
+std::string origin_of(std::string_view address) {
+    auto const parsed = url::parse(address);
+    if (!parsed)
+        return "null";
+    return on_builtin_origin(*parsed) ? std::string(builtin_content_origin()) : parsed->origin();
+}
+
+// Sets what the web view's top document holds aside under `key`; its tray icons leave the tray.
+void park_page(runtime& rt, std::string const& webview, std::uint64_t key, std::string_view address) {
+    parked_document parked{.webview = webview, .key = key, .origin = origin_of(address)};
+    for (auto const& l : rt.page_listeners)
+        if (l.webview == webview)
+            parked.listeners.push_back(l);
+    auto const mine = [&](std::optional<std::uint32_t> id) {
+        auto const* r = id ? rt.find_resource(*id) : nullptr;
+        return r && r->webview == webview ? id : std::nullopt;
+    };
+    if (auto const* open = rt.find_window(webview))
+        parked.window_menu = mine(open->menu);
+    parked.app_menu = mine(rt.app_menu);
+    for (auto& r : rt.resources)
+        if (r.webview == webview) {
+            if (auto* tray = std::get_if<tray_entry>(&r.value))
+                tray->native.reset();
+            parked.resources.push_back(r);
+        }
+    if (parked.listeners.empty() && parked.resources.empty())
+        return;
+    if (std::ranges::count(rt.parked, webview, &parked_document::webview) >=
+        static_cast<std::ptrdiff_t>(max_parked_documents))
+        rt.parked.erase(std::ranges::find(rt.parked, webview, &parked_document::webview));
+    rt.parked.push_back(std::move(parked));
 }
 
 } // namespace
@@ -109,6 +150,11 @@ window_builder& window_builder::warm_up_site(std::string address) {
     return *this;
 }
 
+window_builder& window_builder::remember_state() {
+    m_options.remember_state = true;
+    return *this;
+}
+
 result<window> window_builder::build() {
     runtime& rt = *m_app->m_runtime;
     if (m_options.label.empty() || !event_bus::is_valid_name(m_options.label))
@@ -125,6 +171,22 @@ result<window> window_builder::build() {
         m_options.warm_up_site = *site;
     }
     std::string label = m_options.label;
+    // Where the window starts: as it was left, where it remembers that, and on the screen as it is now.
+    std::string state_file;
+    std::optional<backend::window_state> saved;
+    if (m_options.remember_state)
+        if (auto path = window_state_path(rt, label)) {
+            state_file = std::move(*path);
+            saved = load_window_state(state_file);
+        }
+    auto const placed =
+        plan_window_start(saved, m_options.inner_size, m_options.min_inner_size, backend::screen_rooms());
+    m_options.inner_size = placed.size;
+    m_options.min_inner_size = placed.min_size;
+    m_options.start_maximized = placed.maximized;
+    m_options.start_zoom = placed.zoom;
+    if (placed.position)
+        m_options.start_position = screen_position{placed.position->x, placed.position->y};
     std::string start = start_address(m_options.app_path);
     std::string failed_load =
         m_options.failed_load_page.empty() ? std::string() : start_address(m_options.failed_load_page);
@@ -138,7 +200,8 @@ result<window> window_builder::build() {
     rt.windows.push_back({.label = label,
                           .native = *created,
                           .start = std::move(start),
-                          .failed_load = std::move(failed_load)});
+                          .failed_load = std::move(failed_load),
+                          .state_file = std::move(state_file)});
     return window(std::move(label));
 }
 
@@ -187,6 +250,50 @@ void document_replaced(runtime& rt, backend::native_window& window) {
         forget_page(rt, open->label);
 }
 
+void document_replaced(runtime& rt, backend::native_window& window, std::uint64_t leaving,
+                       std::string_view leaving_address) {
+    auto const* open = rt.find_window(window);
+    if (!open)
+        return;
+    std::string const label = open->label;
+    park_page(rt, label, leaving, leaving_address);
+    forget_page(rt, label);
+}
+
+void document_restored(runtime& rt, backend::native_window& window, std::uint64_t key,
+                       std::string_view address) {
+    auto* open = rt.find_window(window);
+    if (!open)
+        return;
+    std::string const label = open->label;
+    auto const found = std::ranges::find_if(
+        rt.parked, [&](parked_document const& p) { return p.webview == label && p.key == key; });
+    if (found == rt.parked.end())
+        return;
+    parked_document parked = std::move(*found);
+    rt.parked.erase(found);
+    // Only the document that left comes back: another document at the same entry, or of another origin,
+    // gets nothing of it.
+    if (parked.origin != origin_of(address) || parked.origin == "null")
+        return;
+    for (auto& l : parked.listeners)
+        rt.page_listeners.push_back(std::move(l));
+    for (auto& r : parked.resources) {
+        if (auto* tray = std::get_if<tray_entry>(&r.value)) {
+            auto native = backend::create_tray(rt, tray->shown);
+            if (!native)
+                continue;
+            tray->native.reset(*native, [](backend::native_tray* t) { backend::remove_tray(*t); });
+        }
+        rt.resources.push_back(std::move(r));
+    }
+    if (parked.window_menu && !open->menu)
+        open->menu = parked.window_menu;
+    if (parked.app_menu && !rt.app_menu)
+        rt.app_menu = parked.app_menu;
+    refresh_menus(rt);
+}
+
 std::string top_process_ended(runtime& rt, backend::native_window& window) {
     auto* open = rt.find_window(window);
     if (!open)
@@ -195,9 +302,18 @@ std::string top_process_ended(runtime& rt, backend::native_window& window) {
     bool const failed = open->recovery.process_ended() == renderer_recovery::action::show_failed_load_page &&
                         !open->failed_load.empty();
     std::string address = failed ? open->failed_load : open->start;
-    // Forgetting the page may refresh menus, which must not see `open` again.
+    // The cached documents of the ended process go with it. Forgetting the page may refresh menus, which must
+    // not see `open` again.
+    std::erase_if(rt.parked, [&label](parked_document const& p) { return p.webview == label; });
     forget_page(rt, label);
     return address;
+}
+
+void window_closing(runtime& rt, backend::native_window& window, backend::window_state const& state) {
+    auto const* open = rt.find_window(window);
+    // A state that could not be read back is not written: the next start would ignore it anyway.
+    if (open && !open->state_file.empty() && read_window_state(write_window_state(state)))
+        save_window_state(open->state_file, state);
 }
 
 void window_closed(runtime& rt, backend::native_window& window) {
@@ -207,6 +323,7 @@ void window_closed(runtime& rt, backend::native_window& window) {
     // Out of the registry first: forgetting the page refreshes the menu bars of the windows that remain.
     std::string const label = open->label;
     std::erase_if(rt.windows, [&window](open_window const& w) { return w.native == &window; });
+    std::erase_if(rt.parked, [&label](parked_document const& p) { return p.webview == label; });
     forget_page(rt, label);
 }
 

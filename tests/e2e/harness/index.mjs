@@ -4,3 +4,4 @@ export { FAKE_HOSTS, FakeInternet, REPORT_PATH, SYSTEM_CA_BUNDLE, html, redirect
 export { Pixels, readPixels } from './pixels.mjs';
 export { HANDLED_SCHEMES, HANDLER_DESKTOP_ID, Sandbox, findXTool, kestrovaBinary } from './sandbox.mjs';
 export { DEFAULT_TIMEOUT_MS, matcher, waitFor, withTimeout } from './wait.mjs';
+export { Sway } from './wayland.mjs';

@@ -47,6 +47,10 @@ struct app_description {
     std::string identifier; // reverse-domain name; names the per-user data folder
     std::vector<asset> content;
     rgba_image default_window_icon;
+    // The window icon's art at every size it is drawn at, as PNG files, so that task bars and switchers show
+    // it sharp; a backend whose platform takes the icon from elsewhere (the executable's resources) may
+    // ignore them.
+    std::vector<std::span<std::uint8_t const>> window_icon_files = {};
     access_table access; // the resolved access rules, decided on every page call
 };
 

@@ -24,6 +24,12 @@ struct logical_size {
     double height = 0;
 };
 
+// A place on the virtual screen, in physical pixels.
+struct screen_position {
+    int x = 0;
+    int y = 0;
+};
+
 // What a window is built from; the backends read it.
 struct window_options {
     std::string label;
@@ -38,6 +44,12 @@ struct window_options {
     std::string failed_load_page; // app path of the built-in page for a failed top-level load; empty: none
     // An http(s) address on the site that the first navigation will likely go to; empty: none.
     std::string warm_up_site;
+    // The window keeps its size, maximised state, zoom and place for its next start.
+    bool remember_state = false;
+    // How the window starts: set by the framework from what it remembered and the screens it is on.
+    bool start_maximized = false;
+    double start_zoom = 1;
+    std::optional<screen_position> start_position; // physical pixels; none: where the platform puts it
 };
 
 // A handle of a window that the framework keeps; dropping it leaves the window open.
@@ -70,6 +82,10 @@ public:
     // process per site, the backend starts that site's process (and looks up its host) while the start page
     // loads, so that the move need not wait for it. Nothing is requested from the site and no page sees it.
     window_builder& warm_up_site(std::string address);
+    // The window starts as the player left it at the end of the last run (its size, maximised state, zoom
+    // and, where the platform lets a program place a window, its place), kept in a small file in the data
+    // folder; never larger than the screen, nor off it. Without a saved state it starts as built.
+    window_builder& remember_state();
 
     // Creates the window and its web view at once and starts loading.
     [[nodiscard]] result<window> build();

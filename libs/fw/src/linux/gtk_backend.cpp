@@ -32,6 +32,7 @@ struct platform {
     WebKitWebContext* context = nullptr;
     WebKitNetworkSession* session = nullptr;
     GdkTexture* icon = nullptr;
+    std::vector<g_ptr<GdkTexture>> icons; // the window icon at every size the program has it
     std::function<result<>()> const* ready = nullptr;
     bool activated = false;
     std::optional<error> failure;
@@ -70,7 +71,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         if (event != WEBKIT_LOAD_COMMITTED)
             return;
         char const* uri = webkit_web_view_get_uri(view);
-        win.committed_address = uri ? uri : "";
+        std::string const leaving = std::exchange(win.committed_address, uri ? uri : "");
         win.dialogs.document_committed();
         // The setting keeps other pages from asking at all where the engine honours it between documents;
         // enter-fullscreen still checks each request.
@@ -79,7 +80,7 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         navigation_committed(win);
         // A popup of the old document's menus closes with it; its bar goes with the core's refresh.
         close_popup(win);
-        core::document_replaced(*win.rt, win);
+        document_committed(win, leaving);
     } catch (...) {
     }
 }
@@ -261,6 +262,7 @@ void close_window(gpointer data) noexcept {
         // The web view and its scripts may outlive the window (WebKit keeps references while work is in
         // flight): nothing of theirs may reach the freed window, and no page call may name it.
         stop_tracking(*win);
+        stop_page_cache(*win);
         end_web_process(*win);
         drop_warm_up_view(*win);
         g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
@@ -273,8 +275,14 @@ void set_window_icon(GtkWidget* widget, gpointer) noexcept {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
     if (!current || !current->icon || !GDK_IS_TOPLEVEL(surface))
         return;
-    GList icons{current->icon, nullptr, nullptr};
-    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
+    // Every size, so that the window system need not scale one (soft in task switchers); the one raw icon
+    // where the program has no files.
+    GList* icons = nullptr;
+    for (auto const& texture : current->icons)
+        icons = g_list_append(icons, texture.get());
+    GList one{current->icon, nullptr, nullptr};
+    gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons ? icons : &one);
+    g_list_free(icons);
 }
 
 void activate(GApplication* application, gpointer data) noexcept {
@@ -419,6 +427,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     auto const& icon = core::default_window_icon(rt);
     g_ptr<GdkTexture> texture = texture_of(icon.width, icon.height, icon.pixels);
     p.icon = texture.get();
+    for (auto const& file : core::window_icon_files(rt)) {
+        g_autoptr(GBytes) bytes = g_bytes_new_static(file.data(), file.size());
+        if (GdkTexture* decoded = gdk_texture_new_from_bytes(bytes, nullptr))
+            p.icons.emplace_back(decoded);
+    }
     // Where icons go by name, the installed theme icon of that name; every window also gets the pixels.
     gtk_window_set_default_icon_name(identifier.c_str());
 
@@ -457,9 +470,8 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
 
     g_ptr<WebKitSettings> settings(webkit_settings_new());
     enable_feature(settings.get(), "NavigationAPI");
-    // No back-forward cache: the framework forgets what a document registered when it is replaced, so a
-    // traversal loads the document afresh, whose scripts register again.
-    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // Back and forward keep the document, and the core what it held (gtk_page_cache.cpp).
+    keep_page_cache(*win, settings.get());
     apply_rendering(settings.get());
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", current->context,
@@ -517,6 +529,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
     warm_up_site(*raw, current->context, current->session);
+    start_as_planned(*raw);
     load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;

@@ -38,6 +38,10 @@ struct native_window {
     full_screen screen;            // the window's and the page's full screen (gtk_backend.cpp, gtk_keys.cpp)
     bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
+    // The backend's number of the committed top document, and of the one that its back-forward entry showed
+    // before, which the engine's cache may be restoring (gtk_page_cache.cpp).
+    std::uint64_t document = 0;
+    std::uint64_t restorable_document = 0;
     // Menus (gtk_menus.cpp): the box that holds the menu bar above the web view, the bar, its actions and
     // the accelerators, and the popup menu shown last.
     GtkWidget* content = nullptr;
@@ -115,6 +119,20 @@ void apply_full_screen(native_window& window, full_screen::change const& change)
 void choose_rendering_before_windows();
 // Gives a web view's settings the chosen drawing.
 void apply_rendering(WebKitSettings* settings);
+// A link clicked with the middle button or a modifier, which the player means for a new window: nothing loads
+// in the window, and the navigation hook hears of the address (gtk_new_window.cpp). True when it was one.
+bool take_new_window_gesture(native_window& window, WebKitNavigationPolicyDecision* decision);
+
+// The back-forward cache (gtk_page_cache.cpp): `keep_page_cache` turns it on for a new window's web view and
+// listens for restored documents; `document_committed` hands a commit to the core, which sets aside what the
+// document that left held; `stop_page_cache` before the window goes.
+void keep_page_cache(native_window& window, WebKitSettings* settings);
+void document_committed(native_window& window, std::string const& leaving_address);
+void stop_page_cache(native_window& window) noexcept;
+
+// Starts the window as the core planned it (maximised, its zoom) and, where it remembers its state, hands the
+// core that state when the player closes it (gtk_window_state.cpp).
+void start_as_planned(native_window& window);
 
 // Gives the window the web view's background until the view has painted (gtk_first_frame.cpp).
 void paint_like_the_web_view(native_window& window);

@@ -258,6 +258,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         auto& win = *static_cast<native_window*>(data);
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            if (take_new_window_gesture(win, WEBKIT_NAVIGATION_POLICY_DECISION(decision)))
+                return TRUE;
             return decide_navigation(win, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
             // The framework opens no window that the program did not build.

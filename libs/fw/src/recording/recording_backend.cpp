@@ -95,6 +95,9 @@ std::vector<monitor> monitors() {
 std::optional<monitor> primary_monitor() {
     return screen;
 }
+std::vector<screen_room> screen_rooms() {
+    return {{.position = screen.position, .size = screen.size, .scale_factor = screen.scale_factor}};
+}
 result<point> cursor_position() {
     return fail("the recording backend has no pointer");
 }

@@ -31,6 +31,8 @@ struct platform {
     runtime* rt = nullptr;
     HINSTANCE instance = nullptr;
     HICON icon = nullptr;
+    HICON large_icon = nullptr; // from the executable's resources, at the system's sizes
+    HICON small_icon = nullptr;
     com_ptr<ICoreWebView2Environment> environment;
     std::size_t open_windows = 0;
     std::size_t windows_built = 0;
@@ -123,6 +125,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                 return 0;
             }
             break;
+        case WM_CLOSE:
+            // As the player leaves it, before it goes; the default then destroys it.
+            note_state_on_close(*win);
+            break;
         case WM_ENDSESSION:
             // The session ends once every program has returned from here: the window closes now, as the
             // player closes it, and the loop ends after it. The web view's data is kept by its browser
@@ -187,8 +193,8 @@ result<> register_classes(platform& p) {
     windows.style = CS_HREDRAW | CS_VREDRAW;
     windows.lpfnWndProc = &window_proc;
     windows.hInstance = p.instance;
-    windows.hIcon = p.icon;
-    windows.hIconSm = p.icon;
+    windows.hIcon = p.large_icon ? p.large_icon : p.icon;
+    windows.hIconSm = p.small_icon ? p.small_icon : p.icon;
     windows.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windows.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windows.lpszClassName = window_class;
@@ -422,6 +428,7 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller, s
         return;
     }
     fit_webview(win);
+    zoom_as_planned(win);
     if (auto watched = watch_webview(win); !watched) {
         stop_with(watched.error());
         return;
@@ -625,6 +632,15 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     p.create_environment = *create_environment;
     p.data_folder = to_utf16(*data_dir);
     p.icon = make_icon(core::default_window_icon(rt));
+    // The executable's own icon group (IDI_APPLICATION's number), drawn from the size the system wants for
+    // each place, where the program has one; the core's raw icon where it has not.
+    auto const resource_icon = [&p](int metric_x, int metric_y) {
+        return static_cast<HICON>(LoadImageW(p.instance, MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y),
+                                             LR_DEFAULTCOLOR));
+    };
+    p.large_icon = resource_icon(SM_CXICON, SM_CYICON);
+    p.small_icon = resource_icon(SM_CXSMICON, SM_CYSMICON);
     if (auto registered = register_classes(p); !registered)
         return registered;
     current = &p;
@@ -696,7 +712,9 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     if (!hwnd)
         return fail(win32_failure("CreateWindowExW", GetLastError()));
     win->hwnd = hwnd;
-    // Sized at the DPI of the monitor the system placed it on; WM_DPICHANGED follows later moves.
+    // Sized at the DPI of the monitor the system placed it on, or of the one it was left on; WM_DPICHANGED
+    // follows later moves.
+    int const show = place_as_planned(*win);
     if (win->options.inner_size) {
         SIZE const outer = outer_for(hwnd, *win->options.inner_size);
         SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -712,7 +730,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
         DestroyWindow(hwnd);
         return std::unexpected(made.error());
     }
-    ShowWindow(hwnd, SW_SHOWNORMAL);
+    ShowWindow(hwnd, show);
     UpdateWindow(hwnd);
     return raw;
 }

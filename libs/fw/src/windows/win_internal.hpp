@@ -247,6 +247,14 @@ bool menu_command(native_window& window, WORD id);
 bool translate_menu_keys(MSG& message);
 result<> watch_menu_keys(native_window& window);
 
+// The window's start as the core planned it and its state as the player leaves it (win_window_state.cpp):
+// `place_as_planned` moves a new window to its remembered place and answers how it shows (maximised or not),
+// `zoom_as_planned` zooms a new web view, `note_state_on_close` hands the core the state when the window
+// closes.
+int place_as_planned(native_window& window);
+void zoom_as_planned(native_window& window);
+void note_state_on_close(native_window& window);
+
 // The window's own keys (win_keys.cpp): F11 makes the window full screen on its monitor and back, Escape
 // leaves full screen. `is_window_key` says whether a key pressed now is one of them, `press_window_key` acts
 // on it; `watch_window_keys` takes them from the web view while it has the focus, after the menus' keys.
