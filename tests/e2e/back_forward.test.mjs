@@ -10,12 +10,13 @@ import { session } from './game.mjs';
 const GAME = `<!DOCTYPE html><title>Game</title><a id="next" href="/next">next</a><script>
   const instance = Math.random().toString(36).slice(2);
   let deliveries = 0;
+  let showings = 0;
   const report = (data) => navigator.sendBeacon('/__report', JSON.stringify({ page: 'game', instance, ...data }));
   const handler = window.__FW_IPC__.callback((message) => report({ delivered: message.payload, deliveries: ++deliveries }));
   const listening = window.__FW_IPC__.invoke('event:listen', { event: 'ping', handler });
   addEventListener('pageshow', async (event) => {
     await listening;
-    report({ shown: event.persisted ? 'cache' : 'loaded' });
+    report({ shown: event.persisted ? 'cache' : 'loaded', showing: ++showings });
     await window.__FW_IPC__.invoke('event:emit', { event: 'ping', payload: instance + (event.persisted ? '-again' : '') });
   });
 </script>`;
@@ -39,7 +40,12 @@ for (const { cached, headers } of [
       await s.sb.click(10, 10, { window: id });
       await s.net.waitForReport((r) => r.data.page === 'next', 15_000);
       await s.sb.key('alt+Left');
-      const shown = await s.net.waitForReport((r) => r.data.page === 'game' && r.data.shown && r.time > first.time, 15_000);
+      // Beacons may arrive out of order: the showing after back is told by its document and count, not by
+      // when its report came.
+      const shown = await s.net.waitForReport(
+        (r) => r.data.page === 'game' && r.data.shown && (r.data.instance !== instance || r.data.showing > 1),
+        15_000,
+      );
       if (cached) {
         assert.equal(shown.data.shown, 'cache');
         assert.equal(shown.data.instance, instance, 'the same document');
