@@ -1,8 +1,14 @@
 #pragma once
 
-// A backtracking matcher for the part of ECMAScript regular expressions (with the 'v' flag, optionally 'i')
-// that URL patterns compile to. Whatever it accepts it matches with ECMAScript's semantics, including the
-// order of backtracking, so captured groups come out the same; everything else is refused when compiling.
+// A matcher for the part of ECMAScript regular expressions (with the 'v' flag, optionally 'i') that URL
+// patterns compile to. Whatever it accepts it matches with ECMAScript's semantics, including the order of
+// backtracking, so captured groups come out the same; everything else is refused when compiling.
+//
+// Two engines share the parsed expression. The backtracking one takes every accepted expression and gives up
+// past a step budget. The linear one runs the expression as a program of threads in priority order, one
+// step per input code point, so its time is linear in the input and it has no budget; it takes the
+// expressions whose repeats never repeat an empty match, which is every form the pattern syntax generates
+// for wildcards and named groups.
 
 #include <cstdint>
 #include <expected>
@@ -16,18 +22,24 @@ namespace url::detail {
 
 class pattern_regex {
 public:
+    enum class engine : std::uint8_t { backtracking, linear };
+
     // Compiles a regular expression given as code points; the error says what is unsupported or invalid.
-    static std::expected<pattern_regex, std::string> compile(std::u32string_view source, bool ignore_case);
+    // With engine::linear, exec() uses the linear engine when the expression is one it takes.
+    static std::expected<pattern_regex, std::string> compile(std::u32string_view source, bool ignore_case,
+                                                             engine preferred = engine::backtracking);
 
     using captures = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
     enum class exec_error : std::uint8_t { too_deep };
 
     // Matches like RegExpBuiltinExec without flags that keep state: the captures as [begin, end) code point
     // ranges (nullopt for groups that did not take part), nullopt for no match, or too_deep when the match
-    // would need more nested or more total backtracking steps than the matcher allows itself.
+    // would need more nested or more total backtracking steps than the matcher allows itself (never with
+    // the linear engine).
     std::expected<std::optional<captures>, exec_error> exec(std::u32string_view input) const;
 
     std::size_t capture_count() const noexcept { return m_capture_count; }
+    bool is_linear() const noexcept { return !m_program.empty(); }
 
     enum class node_kind : std::uint8_t {
         empty,
@@ -60,14 +72,41 @@ public:
         std::vector<std::size_t> children;
     };
 
+    enum class op : std::uint8_t {
+        character,
+        any,
+        char_class,
+        split,
+        jump,
+        save,
+        clear,
+        line_begin,
+        line_end,
+        word_boundary,
+        not_word_boundary,
+        match
+    };
+
+    // One instruction of the linear engine's program. character: x is the (folded) code point; char_class:
+    // x is the class node; split: try x before y; jump: go to x; save: set capture slot x to the position;
+    // clear: unset y slots from slot x.
+    struct instruction {
+        op code = op::match;
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+    };
+
 private:
     std::vector<node> m_nodes;
+    std::vector<instruction> m_program; // Empty when exec() backtracks.
     std::size_t m_root = 0;
     std::size_t m_capture_count = 0;
     bool m_ignore_case = false;
 
     friend class regex_compiler;
     friend class regex_matcher;
+    friend class linear_compiler;
+    friend class linear_matcher;
 };
 
 } // namespace url::detail
