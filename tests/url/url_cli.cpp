@@ -4,8 +4,12 @@
 //   url_cli --search   [[search-pattern, ignore-case, [input, ...]], ...]
 //                      -> [{"error": message} | [group-0-or-null-or-false, ...], ...]
 //
+//   url_cli --pathname [[pathname-pattern, ignore-case, [input, ...]], ...]
+//                      -> [{"error": message} | [false | [group-or-null, ...], ...], ...]
+//
 // The second form compiles {search: pattern} and matches each input as the search component, which exercises
-// the regular-expression subset; false means no match, null a group that did not take part.
+// the regular-expression subset; false means no match, null a group that did not take part. The third
+// compiles {protocol: "https", hostname: "x", pathname: pattern} and gives every pathname group of a match.
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -65,10 +69,48 @@ nlohmann::json match_search_patterns(nlohmann::json const& cases) {
     return out;
 }
 
+nlohmann::json match_pathname_patterns(nlohmann::json const& cases) {
+    nlohmann::json out = nlohmann::json::array();
+    for (auto const& c : cases) {
+        url::url_pattern_init init;
+        init.protocol = "https";
+        init.hostname = "x";
+        init.pathname = c[0].get<std::string>();
+        auto const pattern = url::url_pattern::create(init, {.ignore_case = c[1].get<bool>()});
+        if (!pattern) {
+            out.push_back({{"error", pattern.error().message}});
+            continue;
+        }
+        nlohmann::json results = nlohmann::json::array();
+        for (auto const& input : c[2]) {
+            url::url_pattern_init target;
+            target.protocol = "https";
+            target.hostname = "x";
+            target.pathname = input.get<std::string>();
+            auto const result = pattern->exec(target);
+            if (!result) {
+                results.push_back(false);
+                continue;
+            }
+            nlohmann::json groups = nlohmann::json::array();
+            for (auto const& [name, value] : result->pathname.groups) {
+                if (value) {
+                    groups.push_back(*value);
+                } else {
+                    groups.push_back(nullptr);
+                }
+            }
+            results.push_back(std::move(groups));
+        }
+        out.push_back(std::move(results));
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool const search_mode = argc > 1 && std::string_view(argv[1]) == "--search";
+    std::string_view const mode = argc > 1 ? argv[1] : "";
     std::ostringstream text;
     text << std::cin.rdbuf();
     auto const inputs = nlohmann::json::parse(text.str(), nullptr, false);
@@ -76,7 +118,9 @@ int main(int argc, char** argv) {
         std::cerr << "url_cli: expected a JSON array on stdin\n";
         return 2;
     }
-    auto const out = search_mode ? match_search_patterns(inputs) : parse_urls(inputs);
+    auto const out = mode == "--search"     ? match_search_patterns(inputs)
+                     : mode == "--pathname" ? match_pathname_patterns(inputs)
+                                            : parse_urls(inputs);
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return 0;
 }
