@@ -2,7 +2,9 @@
 // groups and wildcards with their modifiers: seeded random part lists are written as a pathname pattern
 // (every part in braces, so that the part list is exactly the one generated here) and matched by our url_cli,
 // and the regular expression the URL Pattern standard generates from the same part list is matched by the
-// ECMAScript engine of Node. Every pathname group of every input must come out the same.
+// ECMAScript engine of Node. Every pathname group of every input must come out the same. The same regular
+// expressions are also run by each of the library's two linear engines on its own (url_cli --linear), as the
+// pattern's own matching mostly takes the backtracking engine's quick answer on inputs this short.
 //
 // Usage: node pattern_differential.mjs <url_cli> [patterns = 3000] [seed = 2718]
 
@@ -143,13 +145,21 @@ const ours = JSON.parse(
   }).toString(),
 );
 
+const linear = JSON.parse(
+  execFileSync(cli, ["--linear"], {
+    input: JSON.stringify(cases.map((c) => [c.regexp, c.ignoreCase, c.inputs])),
+    maxBuffer: 1 << 28,
+  }).toString(),
+);
+
 let compared = 0;
 let matched = 0;
 const differences = [];
 cases.forEach((c, i) => {
   const result = ours[i];
-  if (!Array.isArray(result)) {
-    differences.push({ pattern: c.pattern, problem: `refused: ${result.error}` });
+  if (!Array.isArray(result) || !Array.isArray(linear[i])) {
+    const error = Array.isArray(result) ? linear[i].error : result.error;
+    differences.push({ pattern: c.pattern, problem: `refused: ${error}` });
     return;
   }
   // The u flag reads these expressions as the v flag does, without Node 20's v-flag matcher bugs.
@@ -161,16 +171,19 @@ cases.forEach((c, i) => {
     if (m !== null) {
       ++matched;
     }
-    if (JSON.stringify(result[k]) !== JSON.stringify(expected)) {
-      const { pattern, regexp, ignoreCase } = c;
-      differences.push({ pattern, regexp, ignoreCase, input: text, expected, got: result[k] });
+    const [memo, threads] = linear[i][k];
+    for (const [engine, got] of [["pattern", result[k]], ["memo", memo], ["threads", threads]]) {
+      if (JSON.stringify(got) !== JSON.stringify(expected)) {
+        const { pattern, regexp, ignoreCase } = c;
+        differences.push({ engine, pattern, regexp, ignoreCase, input: text, expected, got });
+      }
     }
   });
 });
 
 console.log(
   `url_pattern_differential: ${cases.length} pathname patterns, ${compared} inputs (${matched} matches), ` +
-    `${differences.length} differences`,
+    `each through the pattern and the two linear engines: ${differences.length} differences`,
 );
 for (const d of differences.slice(0, 15)) {
   console.log(JSON.stringify(d));

@@ -823,9 +823,8 @@ class regex_matcher {
 public:
     using capture = std::optional<std::pair<std::size_t, std::size_t>>;
 
-    regex_matcher(pattern_regex const& regex, std::u32string_view input)
-        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1),
-          m_step_budget(step_budget_base + step_budget_per_code_point * input.size()) {}
+    regex_matcher(pattern_regex const& regex, std::u32string_view input, std::size_t step_budget)
+        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1), m_step_budget(step_budget) {}
 
     bool run(std::size_t start) {
         auto accept = [this](std::size_t end) {
@@ -1186,33 +1185,85 @@ private:
     }
 };
 
+namespace {
+
+// The threads at one position: their instructions in priority order, their slots side by side, and which
+// instructions already have a thread (seen == generation).
+struct thread_list {
+    std::vector<std::uint32_t> pcs;
+    std::vector<std::size_t> slots;
+    std::vector<std::uint32_t> seen;
+    std::uint32_t generation = 0;
+
+    void reset(std::size_t program_size) {
+        pcs.clear();
+        slots.clear();
+        if (seen.size() < program_size)
+            seen.resize(program_size, 0);
+        if (++generation == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            generation = 1;
+        }
+    }
+};
+
+// The work list of the matcher's add(): an instruction to follow, or a slot to restore once the paths
+// through it are done.
+struct work_item {
+    bool restore;
+    std::uint32_t index;
+    std::size_t value;
+};
+
+// The linear matcher's buffers, kept from one match to the next so that matching a short component does
+// not begin with allocations.
+struct linear_scratch {
+    thread_list lists[2];
+    std::vector<std::size_t> slots;
+    std::vector<std::size_t> best;
+    std::vector<work_item> work;
+    std::vector<std::uint64_t> tried;
+};
+
+// Pairs of instruction and position the depth-first search remembers at most (a bitmap of 2 MB); beyond
+// them the threads of thread_matcher, whose memory does not grow with the input, take over.
+constexpr std::size_t max_tried_pairs = std::size_t{1} << 24;
+
+thread_local linear_scratch scratch;
+
+} // namespace
+
 // Runs a linear program over the input: a list of threads (instruction, capture slots) in priority order,
 // advanced one code point at a time. Slots hold positions, unset_slot for "did not take part".
-class linear_matcher {
+class thread_matcher {
 public:
-    linear_matcher(pattern_regex const& regex, std::u32string_view input)
+    thread_matcher(pattern_regex const& regex, std::u32string_view input)
         : m_regex(regex), m_program(regex.m_program), m_input(input),
-          m_slot_count(2 * (regex.m_capture_count + 1)), m_current(m_program.size()),
-          m_next(m_program.size()), m_slots(m_slot_count, unset_slot) {}
+          m_slot_count(2 * (regex.m_capture_count + 1)), m_current(&scratch.lists[0]),
+          m_next(&scratch.lists[1]), m_slots(scratch.slots), m_work(scratch.work) {
+        m_slots.assign(m_slot_count, unset_slot);
+        m_work.clear();
+        m_current->reset(m_program.size());
+    }
 
     std::optional<pattern_regex::captures> run() {
         auto const& root = m_regex.m_nodes[m_regex.m_root];
         bool const anchored = root.kind == kind::sequence && !root.children.empty() &&
                               m_regex.m_nodes[root.children[0]].kind == kind::line_begin;
         bool matched = false;
-        std::vector<std::size_t> best;
+        auto& best = scratch.best;
         for (std::size_t pos = 0;; ++pos) {
             // As exec() tries each start in turn, a thread starting here ranks below every earlier one.
             if (!matched && (pos == 0 || !anchored)) {
                 std::fill(m_slots.begin(), m_slots.end(), unset_slot);
-                add(m_current, 0, pos);
+                add(*m_current, 0, pos);
             }
-            if (m_current.pcs.empty())
+            if (m_current->pcs.empty())
                 break;
-            m_next.reset();
-            for (std::size_t t = 0; t < m_current.pcs.size(); ++t) {
-                auto const& in = m_program[m_current.pcs[t]];
-                auto const slots = m_current.slots.begin() + static_cast<std::ptrdiff_t>(t * m_slot_count);
+            m_next->reset(m_program.size());
+            for (std::size_t t = 0; t < m_current->pcs.size(); ++t) {
+                auto const& in = m_program[m_current->pcs[t]];
+                auto const slots = m_current->slots.begin() + static_cast<std::ptrdiff_t>(t * m_slot_count);
                 if (in.code == op::match) {
                     // Threads after this one rank below the match; those before it may still match.
                     matched = true;
@@ -1221,7 +1272,7 @@ public:
                 }
                 if (pos < m_input.size() && consumes(in, m_input[pos])) {
                     std::copy(slots, slots + static_cast<std::ptrdiff_t>(m_slot_count), m_slots.begin());
-                    add(m_next, m_current.pcs[t] + 1, pos + 1);
+                    add(*m_next, m_current->pcs[t] + 1, pos + 1);
                 }
             }
             std::swap(m_current, m_next);
@@ -1242,37 +1293,14 @@ private:
     using op = pattern_regex::op;
     static constexpr std::size_t unset_slot = std::numeric_limits<std::size_t>::max();
 
-    // The threads at one position: their instructions in priority order, their slots side by side, and
-    // which instructions already have a thread.
-    struct thread_list {
-        explicit thread_list(std::size_t program_size) : seen(program_size, 0) {}
-        std::vector<std::uint32_t> pcs;
-        std::vector<std::size_t> slots;
-        std::vector<std::uint32_t> seen;
-        std::uint32_t generation = 1;
-        void reset() {
-            pcs.clear();
-            slots.clear();
-            ++generation;
-        }
-    };
-
-    // The work list of add(): an instruction to follow, or a slot to restore once the paths through it are
-    // done.
-    struct work {
-        bool restore;
-        std::uint32_t index;
-        std::size_t value;
-    };
-
     pattern_regex const& m_regex;
     std::vector<pattern_regex::instruction> const& m_program;
     std::u32string_view m_input;
     std::size_t m_slot_count;
-    thread_list m_current;
-    thread_list m_next;
-    std::vector<std::size_t> m_slots; // The slots of the thread being followed.
-    std::vector<work> m_work;
+    thread_list* m_current;
+    thread_list* m_next;
+    std::vector<std::size_t>& m_slots; // The slots of the thread being followed.
+    std::vector<work_item>& m_work;
 
     char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
 
@@ -1357,6 +1385,146 @@ private:
     }
 };
 
+// Runs a linear program depth first, in priority order like a backtracking matcher, but remembers every
+// (instruction, position) pair it has followed: a pair reached again has the same future, which already
+// failed, so each pair is followed once and the time stays linear. Faster than thread_matcher on short
+// input, as no thread copies its slots; its memory grows with the input times the program.
+class memo_matcher {
+public:
+    memo_matcher(pattern_regex const& regex, std::u32string_view input)
+        : m_regex(regex), m_program(regex.m_program), m_input(input), m_columns(input.size() + 1),
+          m_slots(scratch.slots), m_work(scratch.work), m_tried(scratch.tried) {
+        m_slots.assign(2 * (regex.m_capture_count + 1), unset_slot);
+        m_work.clear();
+        m_tried.assign((m_program.size() * m_columns + 63) / 64, 0);
+    }
+
+    static bool fits(pattern_regex const& regex, std::size_t input_size) noexcept {
+        return regex.m_program.size() <= max_tried_pairs / (input_size + 1);
+    }
+
+    std::optional<pattern_regex::captures> run() {
+        auto const& root = m_regex.m_nodes[m_regex.m_root];
+        bool const anchored = root.kind == kind::sequence && !root.children.empty() &&
+                              m_regex.m_nodes[root.children[0]].kind == kind::line_begin;
+        // Pairs that failed from an earlier start fail from a later one too, so the bitmap is kept.
+        std::size_t const last_start = anchored ? 0 : m_input.size();
+        for (std::size_t start = 0; start <= last_start; ++start) {
+            if (!search(start))
+                continue;
+            pattern_regex::captures result(m_regex.m_capture_count + 1);
+            for (std::size_t i = 0; i < result.size(); ++i)
+                if (m_slots[2 * i] != unset_slot && m_slots[2 * i + 1] != unset_slot)
+                    result[i] = std::pair{m_slots[2 * i], m_slots[2 * i + 1]};
+            return result;
+        }
+        return std::nullopt;
+    }
+
+private:
+    using kind = pattern_regex::node_kind;
+    using op = pattern_regex::op;
+    static constexpr std::size_t unset_slot = std::numeric_limits<std::size_t>::max();
+
+    pattern_regex const& m_regex;
+    std::vector<pattern_regex::instruction> const& m_program;
+    std::u32string_view m_input;
+    std::size_t m_columns;
+    std::vector<std::size_t>& m_slots;
+    std::vector<work_item>& m_work; // value: the position to follow, or the slot value to restore.
+    std::vector<std::uint64_t>& m_tried;
+
+    char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
+
+    bool consumes(pattern_regex::instruction const& in, char32_t c) const noexcept {
+        switch (in.code) {
+        case op::character:
+            return canonical(c) == in.x;
+        case op::any:
+            return !is_line_terminator(c);
+        case op::char_class: {
+            auto const& n = m_regex.m_nodes[in.x];
+            return in_ranges(n.ranges, canonical(c)) != n.negated;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool is_word_boundary(std::size_t pos) const noexcept {
+        bool const before = pos > 0 && is_basic_word_char(m_input[pos - 1]);
+        bool const at = pos < m_input.size() && is_basic_word_char(m_input[pos]);
+        return before != at;
+    }
+
+    // The first path in priority order from instruction 0 at start that reaches the match, with m_slots as
+    // it set them.
+    bool search(std::size_t start) {
+        m_work.push_back({false, 0, start});
+        while (!m_work.empty()) {
+            auto const w = m_work.back();
+            m_work.pop_back();
+            if (w.restore) {
+                m_slots[w.index] = w.value;
+                continue;
+            }
+            auto const pos = w.value;
+            auto const pair = static_cast<std::size_t>(w.index) * m_columns + pos;
+            auto& word = m_tried[pair / 64];
+            auto const bit = std::uint64_t{1} << (pair % 64);
+            if (word & bit)
+                continue;
+            word |= bit;
+            auto const& in = m_program[w.index];
+            auto const next = w.index + 1;
+            switch (in.code) {
+            case op::character:
+            case op::any:
+            case op::char_class:
+                if (pos < m_input.size() && consumes(in, m_input[pos]))
+                    m_work.push_back({false, next, pos + 1});
+                break;
+            case op::match:
+                m_work.clear();
+                return true;
+            case op::jump:
+                m_work.push_back({false, in.x, pos});
+                break;
+            case op::split:
+                m_work.push_back({false, in.y, pos});
+                m_work.push_back({false, in.x, pos});
+                break;
+            case op::save:
+                m_work.push_back({true, in.x, m_slots[in.x]});
+                m_slots[in.x] = pos;
+                m_work.push_back({false, next, pos});
+                break;
+            case op::clear:
+                for (std::uint32_t s = in.x; s < in.x + in.y; ++s) {
+                    m_work.push_back({true, s, m_slots[s]});
+                    m_slots[s] = unset_slot;
+                }
+                m_work.push_back({false, next, pos});
+                break;
+            case op::line_begin:
+                if (pos == 0)
+                    m_work.push_back({false, next, pos});
+                break;
+            case op::line_end:
+                if (pos == m_input.size())
+                    m_work.push_back({false, next, pos});
+                break;
+            case op::word_boundary:
+            case op::not_word_boundary:
+                if (is_word_boundary(pos) == (in.code == op::word_boundary))
+                    m_work.push_back({false, next, pos});
+                break;
+            }
+        }
+        return false;
+    }
+};
+
 std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_view source, bool ignore_case,
                                                                  engine preferred) {
     pattern_regex regex;
@@ -1369,18 +1537,26 @@ std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_
     return regex;
 }
 
+std::optional<pattern_regex::captures> pattern_regex::exec_linear(std::u32string_view input,
+                                                                  linear_engine which) const {
+    if (which == linear_engine::memo && memo_matcher::fits(*this, input.size()))
+        return memo_matcher(*this, input).run();
+    return thread_matcher(*this, input).run();
+}
+
+bool pattern_regex::is_anchored() const noexcept {
+    auto const& root = m_nodes[m_root];
+    return root.kind == node_kind::sequence && !root.children.empty() &&
+           m_nodes[root.children[0]].kind == node_kind::line_begin;
+}
+
 std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
-pattern_regex::exec(std::u32string_view input) const {
-    if (!m_program.empty())
-        return linear_matcher(*this, input).run();
+pattern_regex::backtrack(std::u32string_view input, std::size_t step_budget) const {
     // A pattern that starts with '^' can only match at index 0; others are tried at every index, as exec
     // does.
-    auto const& root = m_nodes[m_root];
-    bool const anchored = root.kind == node_kind::sequence && !root.children.empty() &&
-                          m_nodes[root.children[0]].kind == node_kind::line_begin;
-    std::size_t const last_start = anchored ? 0 : input.size();
+    std::size_t const last_start = is_anchored() ? 0 : input.size();
     for (std::size_t start = 0; start <= last_start; ++start) {
-        regex_matcher matcher(*this, input);
+        regex_matcher matcher(*this, input, step_budget);
         if (matcher.run(start)) {
             auto result = std::move(matcher.captures());
             result[0] = std::pair{start, matcher.end()};
@@ -1390,6 +1566,21 @@ pattern_regex::exec(std::u32string_view input) const {
             return std::unexpected(exec_error::too_deep);
     }
     return std::nullopt;
+}
+
+std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
+pattern_regex::exec(std::u32string_view input) const {
+    if (m_program.empty())
+        return backtrack(input, step_budget_base + step_budget_per_code_point * input.size());
+    // Backtracking finds the usual match in a few steps, faster than the linear engines get started. It is
+    // given as many steps as the memo engine could take at most, so the two together stay linear; when it
+    // runs out, the linear engine answers, and as both are exact the answer is the same either way.
+    if (is_anchored()) {
+        auto const quick = backtrack(input, m_program.size() * (input.size() + 1));
+        if (quick)
+            return *quick;
+    }
+    return exec_linear(input, linear_engine::memo);
 }
 
 } // namespace url::detail

@@ -4,11 +4,12 @@
 // patterns compile to. Whatever it accepts it matches with ECMAScript's semantics, including the order of
 // backtracking, so captured groups come out the same; everything else is refused when compiling.
 //
-// Two engines share the parsed expression. The backtracking one takes every accepted expression and gives up
-// past a step budget. The linear one runs the expression as a program of threads in priority order, one
-// step per input code point, so its time is linear in the input and it has no budget; it takes the
-// expressions whose repeats never repeat an empty match, which is every form the pattern syntax generates
-// for wildcards and named groups.
+// The backtracking engine takes every accepted expression and gives up past a step budget. The linear
+// engines run the expression compiled to a program, in ECMAScript's order of attempts, in time linear in the
+// input and with no budget; they take the expressions whose repeats never repeat an empty match, which is
+// every form the pattern syntax generates for wildcards and named groups. An expression compiled for them is
+// first tried by backtracking with as many steps as they would need at most, which finds the usual match
+// sooner, and goes to them when that is not enough.
 
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,12 @@ public:
 
     std::size_t capture_count() const noexcept { return m_capture_count; }
     bool is_linear() const noexcept { return !m_program.empty(); }
+
+    // The two linear engines on their own (for tests; needs is_linear()): memo follows the program depth
+    // first and remembers what it tried, threads advances all threads one code point at a time; exec()
+    // picks memo unless its memory (input size times program size) would be too large.
+    enum class linear_engine : std::uint8_t { memo, threads };
+    std::optional<captures> exec_linear(std::u32string_view input, linear_engine which) const;
 
     enum class node_kind : std::uint8_t {
         empty,
@@ -97,6 +104,10 @@ public:
     };
 
 private:
+    bool is_anchored() const noexcept;
+    std::expected<std::optional<captures>, exec_error> backtrack(std::u32string_view input,
+                                                                 std::size_t step_budget) const;
+
     std::vector<node> m_nodes;
     std::vector<instruction> m_program; // Empty when exec() backtracks.
     std::size_t m_root = 0;
@@ -106,7 +117,8 @@ private:
     friend class regex_compiler;
     friend class regex_matcher;
     friend class linear_compiler;
-    friend class linear_matcher;
+    friend class memo_matcher;
+    friend class thread_matcher;
 };
 
 } // namespace url::detail
