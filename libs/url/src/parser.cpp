@@ -42,13 +42,18 @@ constexpr byte_table host = byte_table_of(":/?#[]");
 constexpr byte_table special_host = byte_table_of(":/?#[]\\");
 constexpr byte_table port = all_but(is_ascii_digit<char>);
 constexpr byte_table file_host = byte_table_of("/\\?#");
-// Indexed by whether url is special, then by whether a state override is given.
-constexpr std::array<std::array<byte_table, 2>, 2> path = {{
-    {byte_table_of("/?#"), byte_table_of("/")},
-    {byte_table_of("/\\?#"), byte_table_of("/\\")},
+
+// The states that percent-encode their run find its end in the same scan: their encode set with the bytes
+// that end the run. Indexed by whether url is special, then by whether a state override is given.
+constexpr std::array<std::array<action_table, 2>, 2> path = {{
+    {make_actions(encode_set::path, "/?#"), make_actions(encode_set::path, "/")},
+    {make_actions(encode_set::path, "/\\?#"), make_actions(encode_set::path, "/\\")},
 }};
-constexpr byte_table opaque_path = byte_table_of("?#");
-constexpr byte_table query = byte_table_of("#");
+constexpr action_table opaque_path = make_actions(encode_set::c0_control, "?#");
+constexpr std::array<std::array<action_table, 2>, 2> query = {{
+    {make_actions(encode_set::query, "#"), make_actions(encode_set::query)},
+    {make_actions(encode_set::special_query, "#"), make_actions(encode_set::special_query)},
+}};
 
 } // namespace run_ends
 
@@ -680,12 +685,12 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // path, and comes out again when it turns out to be a dot segment.
             bool const special = url.is_special();
             bool const override_given = state_override.has_value();
-            auto const end = run_end(pointer, run_ends::path[special][override_given]);
             auto& out = url.buffer();
             bool const path_was_empty = url.size() == url.path_begin();
             out += '/';
             auto const segment_begin = out.size();
-            utf8_percent_encode(out, text(pointer, end), encode_set::path);
+            auto const end = static_cast<std::ptrdiff_t>(utf8_percent_encode_run(
+                out, input, static_cast<std::size_t>(pointer), run_ends::path[special][override_given]));
             auto const segment = std::string_view(out).substr(segment_begin);
             // 1. If one of: c is the EOF code point or '/'; url is special and c is '\'; state override is
             // not given and c is '?' or '#':
@@ -726,16 +731,15 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::opaque_path: {
             // 4. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
             // percent-encode set and append the result to url's path; for every code point up to '?' or '#'.
-            auto const end = run_end(pointer, run_ends::opaque_path);
-            auto run = text(pointer, end);
+            auto const end = static_cast<std::ptrdiff_t>(utf8_percent_encode_run(
+                url.buffer(), input, static_cast<std::size_t>(pointer), run_ends::opaque_path));
             // 3. If c is U+0020 SPACE: if remaining starts with '?' or '#', append "%20" to url's path. This
-            // keeps the space from being stripped when the URL is parsed again.
-            bool const space_before_end = end < size && run.ends_with(' ');
-            if (space_before_end)
-                run.remove_suffix(1);
-            utf8_percent_encode(url.buffer(), run, encode_set::c0_control);
-            if (space_before_end)
+            // keeps the space from being stripped when the URL is parsed again. (The space is kept as it is
+            // by the C0 control percent-encode set, so it is the last byte written.)
+            if (end < size && end > pointer && input[static_cast<std::size_t>(end) - 1] == ' ') {
+                url.buffer().pop_back();
                 url.buffer() += "%20";
+            }
             if (at(end) == '?') {
                 // 1. If c is U+003F (?), set url's query to the empty string and state to query state.
                 url.begin_query();
@@ -756,11 +760,11 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // goes straight into url's query.
             // 3. Otherwise, if c is not the EOF code point, append c to buffer; everything up to '#' (or the
             // end, with a state override).
-            auto const end = state_override ? size : run_end(pointer, run_ends::query);
             // 2.1-2.2. Percent-encode buffer with the special-query percent-encode set if url is special, the
             // query percent-encode set otherwise, and append the result to url's query.
-            utf8_percent_encode(url.buffer(), text(pointer, end),
-                                url.is_special() ? encode_set::special_query : encode_set::query);
+            auto const end = static_cast<std::ptrdiff_t>(
+                utf8_percent_encode_run(url.buffer(), input, static_cast<std::size_t>(pointer),
+                                        run_ends::query[url.is_special()][state_override.has_value()]));
             // 2.4. If c is U+0023 (#), set url's fragment to the empty string and state to fragment state.
             if (at(end) == '#') {
                 url.begin_fragment();
