@@ -147,6 +147,22 @@ TEST(url, bytes_before_parsing) {
         {"tabs between characters", "https://play.\tkestrova.com/\xC3\xA9\r\n",
          "https://play.kestrova.com/%C3%A9"},
         {"trimmed controls and spaces", "\x01 https://play.kestrova.com/ \x1F", "https://play.kestrova.com/"},
+        {"tabs and newlines in every component", "https://x.test/a\tb?c\nd#e\rf", "https://x.test/ab?cd#ef"},
+        // A control other than tab and newline stays, percent-encoded.
+        {"other control",
+         "https://x.test/a\x01"
+         "b",
+         "https://x.test/a%01b"},
+        {"ill-formed after a long ASCII run", "https://x.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xFF?q",
+         "https://x.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%EF%BF%BD?q"},
+        // Each component's own set, and the byte that ends its run, which is not encoded.
+        {"runs to encode", "https://x.test/\xE2\x82\xAC\xE2\x82\xAC x?\xE2\x82\xAC'#\xE2\x82\xAC`",
+         "https://x.test/%E2%82%AC%E2%82%AC%20x?%E2%82%AC%27#%E2%82%AC%60"},
+        {"not special: the quote stays", "foo://x/?a'b", "foo://x/?a'b"},
+        // An opaque path's last space before a query or fragment is encoded, so that it survives a re-parse.
+        {"opaque path, space before the query", "sms:a ?b", "sms:a%20?b"},
+        {"opaque path, spaces before the fragment", "sms:a  #b", "sms:a %20#b"},
+        {"opaque path, space at the end", "sms:a b ", "sms:a b"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

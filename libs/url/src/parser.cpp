@@ -107,6 +107,37 @@ bool needs_cleaning(std::string_view input) noexcept {
     return (flags & top_bits) != 0;
 }
 
+// Which of the two the input holds, for one that needs cleaning: a non-ASCII byte (only then can it hold
+// ill-formed UTF-8) and a byte below U+000E (only then can it hold a tab or newline). A byte b sets its top
+// bit in b exactly when b >= 0x80, and in (b - 0x0E) & ~b exactly when b < 0x0E, borrows as above.
+struct cleaning {
+    bool non_ascii;
+    bool low_control;
+};
+
+cleaning what_needs_cleaning(std::string_view input) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, input.data() + i, 8);
+        high |= word;
+        low |= (word - ones * 0x0E) & ~word;
+    }
+    if (i < input.size()) {
+        std::uint64_t word = ones * 'a';
+        std::memcpy(&word, input.data() + i, input.size() - i);
+        high |= word;
+        low |= (word - ones * 0x0E) & ~word;
+    }
+    return {(high & top_bits) != 0, (low & top_bits) != 0};
+}
+
+constexpr byte_table tab_or_newline = byte_table_of("\t\n\r");
+
 // The input as a string of scalar values, trimmed of leading and trailing C0 control or space (when `trim`)
 // and without ASCII tab or newline. Ill-formed UTF-8 is replaced first: removing a tab first could join the
 // bytes on either side of it into a character of their own. Returns the view unchanged when there is
@@ -119,7 +150,9 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
         !trim || input.empty() || (!is_c0_or_space(input.front()) && !is_c0_or_space(input.back()));
     if (clean && nothing_to_trim)
         return input;
-    if (!clean && !is_valid_utf8(input)) {
+    // A tab alone does not make the UTF-8 check worth its scan, nor a non-ASCII byte the search for tabs.
+    auto const work = clean ? cleaning{false, false} : what_needs_cleaning(input);
+    if (work.non_ascii && !is_valid_utf8(input)) {
         storage = utf8_decode(input);
         input = storage;
     }
@@ -127,18 +160,21 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
         input.remove_prefix(1);
     while (trim && !input.empty() && is_c0_or_space(input.back()))
         input.remove_suffix(1);
-    if (clean)
+    if (!work.low_control)
         return input;
-    // Three byte searches are much cheaper than a combined loop with branches.
-    if (input.find('\t') == std::string_view::npos && input.find('\n') == std::string_view::npos &&
-        input.find('\r') == std::string_view::npos) {
+    auto next = find_first_in(tab_or_newline, input, 0);
+    if (next == input.size())
         return input;
-    }
+    // The runs between tabs and newlines, each appended in one piece.
     std::string cleaned;
     cleaned.reserve(input.size());
-    for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r')
-            cleaned += c;
+    std::size_t run = 0;
+    while (next < input.size()) {
+        cleaned.append(input.data() + run, next - run);
+        run = next + 1;
+        next = find_first_in(tab_or_newline, input, run);
+    }
+    cleaned.append(input.data() + run, input.size() - run);
     storage = std::move(cleaned);
     return storage;
 }

@@ -112,7 +112,11 @@ inline std::size_t utf8_percent_encode_run(std::string& out, std::string_view in
     std::size_t kept = from;
     std::size_t i = from;
     while (true) {
-        // Four bytes a step, with one branch for all four: most runs hold no byte to encode.
+        // Eight bytes a step, with one branch for all eight: most runs hold no byte to encode.
+        while (i + 8 <= size && (act(i) | act(i + 1) | act(i + 2) | act(i + 3) | act(i + 4) | act(i + 5) |
+                                 act(i + 6) | act(i + 7)) == 0) {
+            i += 8;
+        }
         while (i + 4 <= size && (act(i) | act(i + 1) | act(i + 2) | act(i + 3)) == 0)
             i += 4;
         while (i < size && act(i) == 0)
