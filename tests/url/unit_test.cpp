@@ -588,6 +588,13 @@ TEST(url_pattern, deep_paths) {
          "/lobby" + segments(10000, "x") + "/",
          true,
          {{"0", std::nullopt}, {"1", run(10000, "/") + "/"}}},
+        // Past a few hundred thousand (instruction, position) pairs the matcher's threads take over from its
+        // depth-first search, which would need too much memory.
+        {"100,000 segments after the lobby",
+         lobby,
+         "/lobby" + segments(100000, "x") + "/",
+         true,
+         {{"0", std::nullopt}, {"1", run(100000, "/") + "/"}}},
         // The wildcard takes up to the last "/lobby/".
         {"10,000 segments before the lobby",
          lobby,

@@ -1015,6 +1015,10 @@ public:
             return {};
         emit(op::save, 1);
         emit(op::match);
+        // The threads engine keeps up to one thread per instruction, each with its slots; a pattern with
+        // so many groups that they would take more than 16 MB a list is left to backtracking.
+        if (m_program.size() * 2 * (m_regex.m_capture_count + 1) > max_thread_slots)
+            return {};
         return std::move(m_program);
     }
 
@@ -1024,6 +1028,7 @@ private:
 
     // Instructions allowed in one program: a pattern of several thousand literal characters still fits.
     static constexpr std::size_t max_program = 1u << 16;
+    static constexpr std::size_t max_thread_slots = 1u << 21;
 
     pattern_regex const& m_regex;
     std::vector<pattern_regex::instruction> m_program;
@@ -1225,9 +1230,10 @@ struct linear_scratch {
     std::vector<std::uint64_t> tried;
 };
 
-// Pairs of instruction and position the depth-first search remembers at most (a bitmap of 2 MB); beyond
-// them the threads of thread_matcher, whose memory does not grow with the input, take over.
-constexpr std::size_t max_tried_pairs = std::size_t{1} << 24;
+// Pairs of instruction and position the depth-first search remembers at most (a bitmap of 256 KB, and a
+// work list that grows with the pairs too); beyond them the threads of thread_matcher, whose memory does not
+// grow with the input, take over.
+constexpr std::size_t max_tried_pairs = std::size_t{1} << 21;
 
 thread_local linear_scratch scratch;
 
@@ -1573,10 +1579,11 @@ pattern_regex::exec(std::u32string_view input) const {
     if (m_program.empty())
         return backtrack(input, step_budget_base + step_budget_per_code_point * input.size());
     // Backtracking finds the usual match in a few steps, faster than the linear engines get started. It is
-    // given as many steps as the memo engine could take at most, so the two together stay linear; when it
-    // runs out, the linear engine answers, and as both are exact the answer is the same either way.
+    // given a few steps per instruction and code point, far fewer than the linear engines may take, so the
+    // two together stay linear; when it runs out, the linear engine answers, and as both are exact the
+    // answer is the same either way.
     if (is_anchored()) {
-        auto const quick = backtrack(input, m_program.size() * (input.size() + 1));
+        auto const quick = backtrack(input, m_program.size() + 2 * input.size());
         if (quick)
             return *quick;
     }
