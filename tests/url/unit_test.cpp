@@ -147,6 +147,14 @@ TEST(url, bytes_before_parsing) {
         {"tabs between characters", "https://play.\tkestrova.com/\xC3\xA9\r\n",
          "https://play.kestrova.com/%C3%A9"},
         {"trimmed controls and spaces", "\x01 https://play.kestrova.com/ \x1F", "https://play.kestrova.com/"},
+        // A host is percent-decoded, then read as UTF-8, before IDNA.
+        {"percent-encoded international host", "https://b%C3%BCcher.example/",
+         "https://xn--bcher-kva.example/"},
+        {"raw international host",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/"},
+        {"percent-encoded ill-formed host", "https://b%C3cher.example/", nullptr},
         {"tabs and newlines in every component", "https://x.test/a\tb?c\nd#e\rf", "https://x.test/ab?cd#ef"},
         // A control other than tab and newline stays, percent-encoded.
         {"other control",

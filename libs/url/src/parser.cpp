@@ -8,6 +8,7 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,7 +137,33 @@ cleaning what_needs_cleaning(std::string_view input) noexcept {
     return {(high & top_bits) != 0, (low & top_bits) != 0};
 }
 
-constexpr byte_table tab_or_newline = byte_table_of("\t\n\r");
+// The index of the first tab, LF or CR at or after `from`, or the input's size. Eight bytes a step where the
+// machine is little-endian: the first byte below U+000E in a word is the lowest top bit of
+// (word - 0x0E...) & ~word, as no borrow reaches a byte before it.
+std::size_t find_tab_or_newline(std::string_view input, std::size_t from) noexcept {
+    auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t top_bits = 0x8080808080808080;
+        while (i + 8 <= input.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, input.data() + i, 8);
+            auto const low = (word - ones * 0x0E) & ~word & top_bits;
+            if (low == 0) {
+                i += 8;
+                continue;
+            }
+            auto const at = i + static_cast<std::size_t>(std::countr_zero(low)) / 8;
+            if (is_tab_or_newline(input[at]))
+                return at;
+            i = at + 1;
+        }
+    }
+    while (i < input.size() && !is_tab_or_newline(input[i]))
+        ++i;
+    return i;
+}
 
 // The input as a string of scalar values, trimmed of leading and trailing C0 control or space (when `trim`)
 // and without ASCII tab or newline. Ill-formed UTF-8 is replaced first: removing a tab first could join the
@@ -162,7 +189,7 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
         input.remove_suffix(1);
     if (!work.low_control)
         return input;
-    auto next = find_first_in(tab_or_newline, input, 0);
+    auto next = find_tab_or_newline(input, 0);
     if (next == input.size())
         return input;
     // The runs between tabs and newlines, each appended in one piece.
@@ -172,7 +199,7 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
     while (next < input.size()) {
         cleaned.append(input.data() + run, next - run);
         run = next + 1;
-        next = find_first_in(tab_or_newline, input, run);
+        next = find_tab_or_newline(input, run);
     }
     cleaned.append(input.data() + run, input.size() - run);
     storage = std::move(cleaned);
