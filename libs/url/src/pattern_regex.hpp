@@ -7,9 +7,10 @@
 // The backtracking engine takes every accepted expression and gives up past a step budget. The linear
 // engines run the expression compiled to a program, in ECMAScript's order of attempts, in time linear in the
 // input and with no budget; they take the expressions whose repeats never repeat an empty match, which is
-// every form the pattern syntax generates for wildcards and named groups. An expression compiled for them is
-// first tried by backtracking with as many steps as they would need at most, which finds the usual match
-// sooner, and goes to them when that is not enough.
+// every form the pattern syntax generates for wildcards and named groups. exec() first tries such an
+// expression by backtracking with a few steps per instruction and code point, which finds the usual match
+// sooner, and goes to a linear engine when that is not enough; all engines are exact, so which one answers
+// never changes the answer.
 
 #include <cstdint>
 #include <expected>
@@ -26,7 +27,7 @@ public:
     enum class engine : std::uint8_t { backtracking, linear };
 
     // Compiles a regular expression given as code points; the error says what is unsupported or invalid.
-    // With engine::linear, exec() uses the linear engine when the expression is one it takes.
+    // With engine::linear, exec() uses the linear engines when the expression is one they take.
     static std::expected<pattern_regex, std::string> compile(std::u32string_view source, bool ignore_case,
                                                              engine preferred = engine::backtracking);
 
@@ -35,8 +36,8 @@ public:
 
     // Matches like RegExpBuiltinExec without flags that keep state: the captures as [begin, end) code point
     // ranges (nullopt for groups that did not take part), nullopt for no match, or too_deep when the match
-    // would need more nested or more total backtracking steps than the matcher allows itself (never with
-    // the linear engine).
+    // would need more nested or more total backtracking steps than the matcher allows itself (never for an
+    // expression the linear engines take).
     std::expected<std::optional<captures>, exec_error> exec(std::u32string_view input) const;
 
     std::size_t capture_count() const noexcept { return m_capture_count; }
