@@ -1,4 +1,4 @@
-// Differential check of the linear engine, which matches the pathname patterns made of fixed text, named
+// Differential check of the linear engines, which match the pathname patterns made of fixed text, named
 // groups and wildcards with their modifiers: seeded random part lists are written as a pathname pattern
 // (every part in braces, so that the part list is exactly the one generated here) and matched by our url_cli,
 // and the regular expression the URL Pattern standard generates from the same part list is matched by the

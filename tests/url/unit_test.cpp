@@ -596,7 +596,7 @@ TEST(url_pattern, deep_paths) {
          "/lobby" + segments(10000, "x") + "/",
          true,
          {{"0", std::nullopt}, {"1", run(10000, "/") + "/"}}},
-        // Past a few hundred thousand (instruction, position) pairs the matcher's threads take over from its
+        // Past two million (instruction, position) pairs the matcher's threads take over from its
         // depth-first search, which would need too much memory.
         {"100,000 segments after the lobby",
          lobby,

@@ -996,10 +996,10 @@ private:
     }
 };
 
-// Builds the linear engine's program from the parsed expression, as a Thompson construction in which every
-// split lists the alternative ECMAScript tries first as its first target. Threads of the program that reach
-// the same instruction at the same position have the same future, so the matcher keeps only the one of
-// higher priority, which is the one a backtracking matcher would have tried first. That holds while the
+// Builds the linear engines' program from the parsed expression, as a Thompson construction in which every
+// split lists the alternative ECMAScript tries first as its first target. Paths through the program that
+// reach the same instruction at the same position have the same future, so the engines follow only the one
+// of higher priority, which is the one a backtracking matcher would have tried first. That holds while the
 // future depends on the instruction and the position alone: no backreferences (refused anyway) and no
 // repeat that could loop on an empty match, since ECMAScript's rule that such an iteration fails depends
 // on where the iteration began. Expressions with such a repeat, other than the ones rewritten below, are
@@ -1008,7 +1008,7 @@ class linear_compiler {
 public:
     explicit linear_compiler(pattern_regex const& regex) : m_regex(regex) {}
 
-    // The program, or an empty one when the expression is not one the linear engine takes.
+    // The program, or an empty one when the expression is not one the linear engines take.
     std::vector<pattern_regex::instruction> run() {
         emit(op::save, 0);
         if (!emit_node(m_regex.m_root, false))
@@ -1580,7 +1580,7 @@ pattern_regex::exec(std::u32string_view input) const {
         return backtrack(input, step_budget_base + step_budget_per_code_point * input.size());
     // Backtracking finds the usual match in a few steps, faster than the linear engines get started. It is
     // given a few steps per instruction and code point, far fewer than the linear engines may take, so the
-    // two together stay linear; when it runs out, the linear engine answers, and as both are exact the
+    // two together stay linear; when it runs out, a linear engine answers, and as all are exact the
     // answer is the same either way.
     if (is_anchored()) {
         auto const quick = backtrack(input, m_program.size() + 2 * input.size());

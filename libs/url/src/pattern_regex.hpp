@@ -95,7 +95,7 @@ public:
         match
     };
 
-    // One instruction of the linear engine's program. character: x is the (folded) code point; char_class:
+    // One instruction of the linear engines' program. character: x is the (folded) code point; char_class:
     // x is the class node; split: try x before y; jump: go to x; save: set capture slot x to the position;
     // clear: unset y slots from slot x.
     struct instruction {
