@@ -1253,9 +1253,7 @@ public:
     }
 
     std::optional<pattern_regex::captures> run() {
-        auto const& root = m_regex.m_nodes[m_regex.m_root];
-        bool const anchored = root.kind == kind::sequence && !root.children.empty() &&
-                              m_regex.m_nodes[root.children[0]].kind == kind::line_begin;
+        bool const anchored = m_regex.m_anchored;
         bool matched = false;
         auto& best = scratch.best;
         for (std::size_t pos = 0;; ++pos) {
@@ -1410,9 +1408,7 @@ public:
     }
 
     std::optional<pattern_regex::captures> run() {
-        auto const& root = m_regex.m_nodes[m_regex.m_root];
-        bool const anchored = root.kind == kind::sequence && !root.children.empty() &&
-                              m_regex.m_nodes[root.children[0]].kind == kind::line_begin;
+        bool const anchored = m_regex.m_anchored;
         // Pairs that failed from an earlier start fail from a later one too, so the bitmap is kept.
         std::size_t const last_start = anchored ? 0 : m_input.size();
         for (std::size_t start = 0; start <= last_start; ++start) {
@@ -1538,6 +1534,9 @@ std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_
     auto error = compiler.run();
     if (!error.empty())
         return std::unexpected(std::move(error));
+    auto const& root = regex.m_nodes[regex.m_root];
+    regex.m_anchored = root.kind == node_kind::sequence && !root.children.empty() &&
+                       regex.m_nodes[root.children[0]].kind == node_kind::line_begin;
     if (preferred == engine::linear)
         regex.m_program = linear_compiler(regex).run();
     return regex;
@@ -1550,17 +1549,11 @@ std::optional<pattern_regex::captures> pattern_regex::exec_linear(std::u32string
     return thread_matcher(*this, input).run();
 }
 
-bool pattern_regex::is_anchored() const noexcept {
-    auto const& root = m_nodes[m_root];
-    return root.kind == node_kind::sequence && !root.children.empty() &&
-           m_nodes[root.children[0]].kind == node_kind::line_begin;
-}
-
 std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
 pattern_regex::backtrack(std::u32string_view input, std::size_t step_budget) const {
     // A pattern that starts with '^' can only match at index 0; others are tried at every index, as exec
     // does.
-    std::size_t const last_start = is_anchored() ? 0 : input.size();
+    std::size_t const last_start = m_anchored ? 0 : input.size();
     for (std::size_t start = 0; start <= last_start; ++start) {
         regex_matcher matcher(*this, input, step_budget);
         if (matcher.run(start)) {
@@ -1582,10 +1575,10 @@ pattern_regex::exec(std::u32string_view input) const {
     // given a few steps per instruction and code point, far fewer than the linear engines may take, so the
     // two together stay linear; when it runs out, a linear engine answers, and as all are exact the
     // answer is the same either way.
-    if (is_anchored()) {
-        auto const quick = backtrack(input, m_program.size() + 2 * input.size());
+    if (m_anchored) {
+        auto quick = backtrack(input, m_program.size() + 2 * input.size());
         if (quick)
-            return *quick;
+            return quick;
     }
     return exec_linear(input, linear_engine::memo);
 }

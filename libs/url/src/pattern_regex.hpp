@@ -105,7 +105,6 @@ public:
     };
 
 private:
-    bool is_anchored() const noexcept;
     std::expected<std::optional<captures>, exec_error> backtrack(std::u32string_view input,
                                                                  std::size_t step_budget) const;
 
@@ -114,6 +113,7 @@ private:
     std::size_t m_root = 0;
     std::size_t m_capture_count = 0;
     bool m_ignore_case = false;
+    bool m_anchored = false; // Whether the expression starts with '^', so that it can only match at 0.
 
     friend class regex_compiler;
     friend class regex_matcher;
