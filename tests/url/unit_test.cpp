@@ -147,6 +147,30 @@ TEST(url, bytes_before_parsing) {
         {"tabs between characters", "https://play.\tkestrova.com/\xC3\xA9\r\n",
          "https://play.kestrova.com/%C3%A9"},
         {"trimmed controls and spaces", "\x01 https://play.kestrova.com/ \x1F", "https://play.kestrova.com/"},
+        // A host is percent-decoded, then read as UTF-8, before IDNA.
+        {"percent-encoded international host", "https://b%C3%BCcher.example/",
+         "https://xn--bcher-kva.example/"},
+        {"raw international host",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/"},
+        {"percent-encoded ill-formed host", "https://b%C3cher.example/", nullptr},
+        {"tabs and newlines in every component", "https://x.test/a\tb?c\nd#e\rf", "https://x.test/ab?cd#ef"},
+        // A control other than tab and newline stays, percent-encoded.
+        {"other control",
+         "https://x.test/a\x01"
+         "b",
+         "https://x.test/a%01b"},
+        {"ill-formed after a long ASCII run", "https://x.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xFF?q",
+         "https://x.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%EF%BF%BD?q"},
+        // Each component's own set, and the byte that ends its run, which is not encoded.
+        {"runs to encode", "https://x.test/\xE2\x82\xAC\xE2\x82\xAC x?\xE2\x82\xAC'#\xE2\x82\xAC`",
+         "https://x.test/%E2%82%AC%E2%82%AC%20x?%E2%82%AC%27#%E2%82%AC%60"},
+        {"not special: the quote stays", "foo://x/?a'b", "foo://x/?a'b"},
+        // An opaque path's last space before a query or fragment is encoded, so that it survives a re-parse.
+        {"opaque path, space before the query", "sms:a ?b", "sms:a%20?b"},
+        {"opaque path, spaces before the fragment", "sms:a  #b", "sms:a %20#b"},
+        {"opaque path, space at the end", "sms:a b ", "sms:a b"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,16 +505,15 @@ TEST(url_pattern, nesting_limits) {
         path += "/p";
     }
     EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(true));
-    // Each repetition of a group nests one matching step; far past the limit the answer is "no match" instead
-    // of a stack overflow.
+    // A repeated named group is matched without backtracking, so twenty thousand segments match as one
+    // hundred do, instead of running into the limits of the backtracking matcher.
     for (int i = 0; i < 20000; ++i) {
         path += "/p";
     }
-    EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(false));
-    // Wildcards do not nest, so a long path still matches them.
+    EXPECT_EQ(pattern->test("https://play.kestrova.com" + path), std::optional<bool>(true));
     EXPECT_EQ(wildcard->test("https://play.kestrova.com" + path), std::optional<bool>(true));
-    // Four lazy groups on a segment with thousands of '-' would backtrack for minutes; the step budget stops
-    // that and answers "no match", while the short form still matches.
+    // Four lazy groups on a segment with thousands of '-' would backtrack for minutes; without backtracking
+    // the answer is a prompt "no match", while the short form still matches.
     auto const groups = url::url_pattern::create("https://play.kestrova.com/:a-:b-:c-:d!");
     EXPECT_TRUE(groups.has_value());
     if (groups) {
@@ -501,8 +524,8 @@ TEST(url_pattern, nesting_limits) {
         EXPECT_EQ(groups->test("https://play.kestrova.com/" + segment + "x"), std::optional<bool>(false));
         EXPECT_EQ(groups->test("https://play.kestrova.com/w-x-y-z!"), std::optional<bool>(true));
     }
-    // Two repeats side by side inside a third split a run of 'x' in exponentially many ways; this is not the
-    // nesting the compiler takes apart, and the step budget still answers "no match" long before a minute.
+    // Two repeats side by side inside a third split a run of 'x' in exponentially many ways; a regexp group
+    // is matched by backtracking, and the step budget still answers "no match" long before a minute.
     auto const splits = url::url_pattern::create("https://play.kestrova.com/:run((?:x+x+)+)!");
     EXPECT_TRUE(splits.has_value());
     if (splits) {
@@ -518,5 +541,116 @@ TEST(url_pattern, nesting_limits) {
         std::string const host = std::string(200, 'a') + ".kestrova.games";
         EXPECT_EQ(double_wildcard->test("https://" + host + "/"), std::optional<bool>(true));
         EXPECT_EQ(double_wildcard->test("https://" + host + ".evil.example/"), std::optional<bool>(false));
+    }
+}
+
+// Wildcards, named groups and their modifiers never give up on a long input: they are matched without
+// backtracking, in time linear in the input, with the groups ECMAScript gives (the values are Node's). Only a
+// regexp group that the pattern's author writes is matched by backtracking within a step budget, and fails
+// closed past it.
+TEST(url_pattern, deep_paths) {
+    // count times '/' and the segment; and count times "x" separated by separator.
+    auto segments = [](std::size_t count, std::string_view segment) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) {
+            out += '/';
+            out += segment;
+        }
+        return out;
+    };
+    auto run = [](std::size_t count, std::string_view separator) {
+        std::string out = "x";
+        for (std::size_t i = 1; i < count; ++i) {
+            out += separator;
+            out += 'x';
+        }
+        return out;
+    };
+    using group = std::pair<std::string, std::optional<std::string>>;
+    struct case_t {
+        std::string name;
+        char const* pattern;
+        std::string path;
+        bool matches;
+        std::vector<group> groups; // The pathname's groups of a match.
+    };
+    char const* const lobby = "https://play.kestrova.com/**/lobby/*";
+    char const* const parts = "https://play.kestrova.com/:part+/end";
+    char const* const lazy = "https://play.kestrova.com/:a-:b-:c-:d!";
+    char const* const author = "https://play.kestrova.com/:run((?:x+x+)+y|x*)";
+    case_t const cases[] = {
+        // "**" before a fixed segment: the optional "(?:/((?:.*)(?:/(?:.*))*))?" takes nothing here, which a
+        // backtracking matcher only learns after trying every way to split the path.
+        {"12 segments after the lobby",
+         lobby,
+         "/lobby" + segments(12, "x") + "/",
+         true,
+         {{"0", std::nullopt}, {"1", run(12, "/") + "/"}}},
+        {"100 segments after the lobby",
+         lobby,
+         "/lobby" + segments(100, "x") + "/",
+         true,
+         {{"0", std::nullopt}, {"1", run(100, "/") + "/"}}},
+        {"10,000 segments after the lobby",
+         lobby,
+         "/lobby" + segments(10000, "x") + "/",
+         true,
+         {{"0", std::nullopt}, {"1", run(10000, "/") + "/"}}},
+        // Past two million (instruction, position) pairs the matcher's threads take over from its
+        // depth-first search, which would need too much memory.
+        {"100,000 segments after the lobby",
+         lobby,
+         "/lobby" + segments(100000, "x") + "/",
+         true,
+         {{"0", std::nullopt}, {"1", run(100000, "/") + "/"}}},
+        // The wildcard takes up to the last "/lobby/".
+        {"10,000 segments before the lobby",
+         lobby,
+         segments(10000, "x") + "/lobby/end",
+         true,
+         {{"0", run(10000, "/")}, {"1", "end"}}},
+        {"two lobbies", lobby, "/a/lobby/b/lobby/end", true, {{"0", "a/lobby/b"}, {"1", "end"}}},
+        {"no segment after the lobby", lobby, segments(10000, "x") + "/lobby", false, {}},
+        {"a look-alike lobby", lobby, segments(10000, "x") + "/lobbyx/", false, {}},
+        {"no lobby", lobby, segments(10000, "x") + "/", false, {}},
+        {"10,000 named segments", parts, segments(10000, "x") + "/end", true, {{"part", run(10000, "/")}}},
+        // Each repetition of the named group needs a segment of at least one character.
+        {"an empty segment", parts, segments(5000, "x") + "/" + segments(5000, "x") + "/end", false, {}},
+        {"no end", parts, segments(10000, "x"), false, {}},
+        // Lazy groups take one character each and leave the rest to the last.
+        {"lazy groups on a long segment",
+         lazy,
+         "/" + run(3001, "-") + "!",
+         true,
+         {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", run(2998, "-")}}},
+        {"lazy groups, no '!'", lazy, "/" + run(3001, "-"), false, {}},
+        // A regexp group is the author's own expression: matched by backtracking within the step budget. On
+        // forty 'x' the first alternative splits the run in exponentially many ways before the second would
+        // match; the budget runs out first and the answer is "no match", the closed side of an allow-list.
+        {"regexp group within the budget",
+         author,
+         "/" + std::string(10, 'x'),
+         true,
+         {{"run", std::string(10, 'x')}}},
+        {"regexp group past the budget", author, "/" + std::string(40, 'x'), false, {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pattern = url::url_pattern::create(c.pattern);
+        EXPECT_TRUE(pattern.has_value()) << (pattern ? "" : pattern.error().message);
+        if (!pattern) {
+            continue;
+        }
+        auto const u = url::parse(std::string("https://play.kestrova.com") + c.path);
+        EXPECT_TRUE(u.has_value());
+        if (!u) {
+            continue;
+        }
+        auto const result = pattern->exec(*u);
+        EXPECT_EQ(result.has_value(), c.matches);
+        EXPECT_EQ(pattern->test(*u), c.matches);
+        if (result) {
+            EXPECT_EQ(result->pathname.groups, c.groups);
+        }
     }
 }

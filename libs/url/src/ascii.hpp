@@ -24,10 +24,12 @@ constexpr char to_ascii_lower(char c) noexcept {
 }
 
 inline void append_ascii_lowercase(std::string& out, std::string_view s) {
+    // Copied in one piece and lowered in place: growing with resize would fill the new bytes first.
     auto const begin = out.size();
-    out.resize(begin + s.size());
+    out.append(s);
+    char* p = out.data() + begin;
     for (std::size_t i = 0; i < s.size(); ++i)
-        out[begin + i] = to_ascii_lower(s[i]);
+        p[i] = to_ascii_lower(p[i]);
 }
 
 // The value of an ASCII hex digit.

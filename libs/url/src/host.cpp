@@ -4,6 +4,7 @@
 #include "percent_encode_sets.hpp"
 #include "unicode.hpp"
 #include "url_writer.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -457,7 +458,17 @@ std::optional<host_kind> host_parse(std::string_view input, bool is_opaque, std:
             return std::nullopt;
     } else {
         // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
-        auto const domain = utf8_decode_without_bom(percent_decode(input));
+        // Without '%' the percent-decoding is the input, and well-formed UTF-8 decodes to itself.
+        std::string decoded;
+        std::string_view domain = input;
+        if (input.find('%') != std::string_view::npos) {
+            decoded = percent_decode(input);
+            domain = decoded;
+        }
+        if (!is_valid_utf8(domain)) {
+            decoded = utf8_decode(domain);
+            domain = decoded;
+        }
         // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
         auto const ascii_domain = domain_to_ascii(domain);
         // 6. If asciiDomain is failure, then return failure.

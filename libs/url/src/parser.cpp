@@ -8,6 +8,7 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,13 +43,18 @@ constexpr byte_table host = byte_table_of(":/?#[]");
 constexpr byte_table special_host = byte_table_of(":/?#[]\\");
 constexpr byte_table port = all_but(is_ascii_digit<char>);
 constexpr byte_table file_host = byte_table_of("/\\?#");
-// Indexed by whether url is special, then by whether a state override is given.
-constexpr std::array<std::array<byte_table, 2>, 2> path = {{
-    {byte_table_of("/?#"), byte_table_of("/")},
-    {byte_table_of("/\\?#"), byte_table_of("/\\")},
+
+// The states that percent-encode their run find its end in the same scan: their encode set with the bytes
+// that end the run. Indexed by whether url is special, then by whether a state override is given.
+constexpr std::array<std::array<action_table, 2>, 2> path = {{
+    {make_actions(encode_set::path, "/?#"), make_actions(encode_set::path, "/")},
+    {make_actions(encode_set::path, "/\\?#"), make_actions(encode_set::path, "/\\")},
 }};
-constexpr byte_table opaque_path = byte_table_of("?#");
-constexpr byte_table query = byte_table_of("#");
+constexpr action_table opaque_path = make_actions(encode_set::c0_control, "?#");
+constexpr std::array<std::array<action_table, 2>, 2> query = {{
+    {make_actions(encode_set::query, "#"), make_actions(encode_set::query)},
+    {make_actions(encode_set::special_query, "#"), make_actions(encode_set::special_query)},
+}};
 
 } // namespace run_ends
 
@@ -102,6 +108,63 @@ bool needs_cleaning(std::string_view input) noexcept {
     return (flags & top_bits) != 0;
 }
 
+// Which of the two the input holds, for one that needs cleaning: a non-ASCII byte (only then can it hold
+// ill-formed UTF-8) and a byte below U+000E (only then can it hold a tab or newline). A byte b sets its top
+// bit in b exactly when b >= 0x80, and in (b - 0x0E) & ~b exactly when b < 0x0E, borrows as above.
+struct cleaning {
+    bool non_ascii;
+    bool low_control;
+};
+
+cleaning what_needs_cleaning(std::string_view input) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, input.data() + i, 8);
+        high |= word;
+        low |= (word - ones * 0x0E) & ~word;
+    }
+    if (i < input.size()) {
+        std::uint64_t word = ones * 'a';
+        std::memcpy(&word, input.data() + i, input.size() - i);
+        high |= word;
+        low |= (word - ones * 0x0E) & ~word;
+    }
+    return {(high & top_bits) != 0, (low & top_bits) != 0};
+}
+
+// The index of the first tab, LF or CR at or after `from`, or the input's size. Eight bytes a step where the
+// machine is little-endian: the first byte below U+000E in a word is the lowest top bit of
+// (word - 0x0E...) & ~word, as no borrow reaches a byte before it.
+std::size_t find_tab_or_newline(std::string_view input, std::size_t from) noexcept {
+    auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t top_bits = 0x8080808080808080;
+        while (i + 8 <= input.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, input.data() + i, 8);
+            auto const low = (word - ones * 0x0E) & ~word & top_bits;
+            if (low == 0) {
+                i += 8;
+                continue;
+            }
+            auto const at = i + static_cast<std::size_t>(std::countr_zero(low)) / 8;
+            if (is_tab_or_newline(input[at]))
+                return at;
+            i = at + 1;
+        }
+    }
+    while (i < input.size() && !is_tab_or_newline(input[i]))
+        ++i;
+    return i;
+}
+
 // The input as a string of scalar values, trimmed of leading and trailing C0 control or space (when `trim`)
 // and without ASCII tab or newline. Ill-formed UTF-8 is replaced first: removing a tab first could join the
 // bytes on either side of it into a character of their own. Returns the view unchanged when there is
@@ -114,7 +177,9 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
         !trim || input.empty() || (!is_c0_or_space(input.front()) && !is_c0_or_space(input.back()));
     if (clean && nothing_to_trim)
         return input;
-    if (!clean && !is_valid_utf8(input)) {
+    // A tab alone does not make the UTF-8 check worth its scan, nor a non-ASCII byte the search for tabs.
+    auto const work = clean ? cleaning{false, false} : what_needs_cleaning(input);
+    if (work.non_ascii && !is_valid_utf8(input)) {
         storage = utf8_decode(input);
         input = storage;
     }
@@ -122,18 +187,21 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
         input.remove_prefix(1);
     while (trim && !input.empty() && is_c0_or_space(input.back()))
         input.remove_suffix(1);
-    if (clean)
+    if (!work.low_control)
         return input;
-    // Three byte searches are much cheaper than a combined loop with branches.
-    if (input.find('\t') == std::string_view::npos && input.find('\n') == std::string_view::npos &&
-        input.find('\r') == std::string_view::npos) {
+    auto next = find_tab_or_newline(input, 0);
+    if (next == input.size())
         return input;
-    }
+    // The runs between tabs and newlines, each appended in one piece.
     std::string cleaned;
     cleaned.reserve(input.size());
-    for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r')
-            cleaned += c;
+    std::size_t run = 0;
+    while (next < input.size()) {
+        cleaned.append(input.data() + run, next - run);
+        run = next + 1;
+        next = find_tab_or_newline(input, run);
+    }
+    cleaned.append(input.data() + run, input.size() - run);
     storage = std::move(cleaned);
     return storage;
 }
@@ -680,12 +748,12 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // path, and comes out again when it turns out to be a dot segment.
             bool const special = url.is_special();
             bool const override_given = state_override.has_value();
-            auto const end = run_end(pointer, run_ends::path[special][override_given]);
             auto& out = url.buffer();
             bool const path_was_empty = url.size() == url.path_begin();
             out += '/';
             auto const segment_begin = out.size();
-            utf8_percent_encode(out, text(pointer, end), encode_set::path);
+            auto const end = static_cast<std::ptrdiff_t>(utf8_percent_encode_run(
+                out, input, static_cast<std::size_t>(pointer), run_ends::path[special][override_given]));
             auto const segment = std::string_view(out).substr(segment_begin);
             // 1. If one of: c is the EOF code point or '/'; url is special and c is '\'; state override is
             // not given and c is '?' or '#':
@@ -726,16 +794,15 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
         case parser_state::opaque_path: {
             // 4. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
             // percent-encode set and append the result to url's path; for every code point up to '?' or '#'.
-            auto const end = run_end(pointer, run_ends::opaque_path);
-            auto run = text(pointer, end);
+            auto const end = static_cast<std::ptrdiff_t>(utf8_percent_encode_run(
+                url.buffer(), input, static_cast<std::size_t>(pointer), run_ends::opaque_path));
             // 3. If c is U+0020 SPACE: if remaining starts with '?' or '#', append "%20" to url's path. This
-            // keeps the space from being stripped when the URL is parsed again.
-            bool const space_before_end = end < size && run.ends_with(' ');
-            if (space_before_end)
-                run.remove_suffix(1);
-            utf8_percent_encode(url.buffer(), run, encode_set::c0_control);
-            if (space_before_end)
+            // keeps the space from being stripped when the URL is parsed again. (The space is kept as it is
+            // by the C0 control percent-encode set, so it is the last byte written.)
+            if (end < size && end > pointer && input[static_cast<std::size_t>(end) - 1] == ' ') {
+                url.buffer().pop_back();
                 url.buffer() += "%20";
+            }
             if (at(end) == '?') {
                 // 1. If c is U+003F (?), set url's query to the empty string and state to query state.
                 url.begin_query();
@@ -756,11 +823,11 @@ bool basic_url_parse(std::string_view raw_input, url const* base, url& result,
             // goes straight into url's query.
             // 3. Otherwise, if c is not the EOF code point, append c to buffer; everything up to '#' (or the
             // end, with a state override).
-            auto const end = state_override ? size : run_end(pointer, run_ends::query);
             // 2.1-2.2. Percent-encode buffer with the special-query percent-encode set if url is special, the
             // query percent-encode set otherwise, and append the result to url's query.
-            utf8_percent_encode(url.buffer(), text(pointer, end),
-                                url.is_special() ? encode_set::special_query : encode_set::query);
+            auto const end = static_cast<std::ptrdiff_t>(
+                utf8_percent_encode_run(url.buffer(), input, static_cast<std::size_t>(pointer),
+                                        run_ends::query[url.is_special()][state_override.has_value()]));
             // 2.4. If c is U+0023 (#), set url's fragment to the empty string and state to fragment state.
             if (at(end) == '#') {
                 url.begin_fragment();

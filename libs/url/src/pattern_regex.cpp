@@ -823,9 +823,8 @@ class regex_matcher {
 public:
     using capture = std::optional<std::pair<std::size_t, std::size_t>>;
 
-    regex_matcher(pattern_regex const& regex, std::u32string_view input)
-        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1),
-          m_step_budget(step_budget_base + step_budget_per_code_point * input.size()) {}
+    regex_matcher(pattern_regex const& regex, std::u32string_view input, std::size_t step_budget)
+        : m_regex(regex), m_input(input), m_captures(regex.m_capture_count + 1), m_step_budget(step_budget) {}
 
     bool run(std::size_t start) {
         auto accept = [this](std::size_t end) {
@@ -997,26 +996,566 @@ private:
     }
 };
 
-std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_view source,
-                                                                 bool ignore_case) {
+// Builds the linear engines' program from the parsed expression, as a Thompson construction in which every
+// split lists the alternative ECMAScript tries first as its first target. Paths through the program that
+// reach the same instruction at the same position have the same future, so the engines follow only the one
+// of higher priority, which is the one a backtracking matcher would have tried first. That holds while the
+// future depends on the instruction and the position alone: no backreferences (refused anyway) and no
+// repeat that could loop on an empty match, since ECMAScript's rule that such an iteration fails depends
+// on where the iteration began. Expressions with such a repeat, other than the ones rewritten below, are
+// left to the backtracking engine.
+class linear_compiler {
+public:
+    explicit linear_compiler(pattern_regex const& regex) : m_regex(regex) {}
+
+    // The program, or an empty one when the expression is not one the linear engines take.
+    std::vector<pattern_regex::instruction> run() {
+        emit(op::save, 0);
+        if (!emit_node(m_regex.m_root, false))
+            return {};
+        emit(op::save, 1);
+        emit(op::match);
+        // The threads engine keeps up to one thread per instruction, each with its slots; a pattern with
+        // so many groups that they would take more than 16 MB a list is left to backtracking.
+        if (m_program.size() * 2 * (m_regex.m_capture_count + 1) > max_thread_slots)
+            return {};
+        return std::move(m_program);
+    }
+
+private:
+    using kind = pattern_regex::node_kind;
+    using op = pattern_regex::op;
+
+    // Instructions allowed in one program: a pattern of several thousand literal characters still fits.
+    static constexpr std::size_t max_program = 1u << 16;
+    static constexpr std::size_t max_thread_slots = 1u << 21;
+
+    pattern_regex const& m_regex;
+    std::vector<pattern_regex::instruction> m_program;
+
+    std::size_t emit(op code, std::size_t x = 0, std::size_t y = 0) {
+        m_program.push_back({code, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+        return m_program.size() - 1;
+    }
+
+    std::size_t here() const noexcept { return m_program.size(); }
+
+    bool nullable(std::size_t index) const {
+        auto const& n = m_regex.m_nodes[index];
+        switch (n.kind) {
+        case kind::character:
+        case kind::any:
+        case kind::char_class:
+            return false;
+        case kind::literal:
+            return n.text.empty();
+        case kind::sequence:
+            return std::all_of(n.children.begin(), n.children.end(), [this](auto c) { return nullable(c); });
+        case kind::alternation:
+            return std::any_of(n.children.begin(), n.children.end(), [this](auto c) { return nullable(c); });
+        case kind::group:
+            return nullable(n.children[0]);
+        case kind::repeat:
+            return n.min == 0 || nullable(n.children[0]);
+        default:
+            return true;
+        }
+    }
+
+    static bool one_character(kind k) noexcept {
+        return k == kind::character || k == kind::any || k == kind::char_class;
+    }
+
+    // Emits a node; with non_empty, only its matches that take at least one character, in the same order.
+    // That is what an iteration of a repeat past its minimum may match in ECMAScript, and it is only
+    // possible here for a node that is a repeat of one character at least zero times, or a group or a
+    // sequence of one term around one: "(.*)?" is matched as "(.+)?".
+    bool emit_node(std::size_t index, bool non_empty) {
+        if (m_program.size() > max_program)
+            return false;
+        auto const& n = m_regex.m_nodes[index];
+        if (non_empty && nullable(index)) {
+            bool const wrapper =
+                (n.kind == kind::group) || (n.kind == kind::sequence && n.children.size() == 1);
+            bool const one_character_repeat =
+                n.kind == kind::repeat && n.min == 0 && one_character(m_regex.m_nodes[n.children[0]].kind);
+            if (!wrapper && !one_character_repeat)
+                return false;
+        } else {
+            non_empty = false;
+        }
+        switch (n.kind) {
+        case kind::empty:
+            return true;
+        case kind::character:
+            emit(op::character, n.character);
+            return true;
+        case kind::any:
+            emit(op::any);
+            return true;
+        case kind::char_class:
+            emit(op::char_class, index);
+            return true;
+        case kind::literal:
+            for (char32_t c : n.text)
+                emit(op::character, c);
+            return true;
+        case kind::sequence:
+            for (auto child : n.children)
+                if (!emit_node(child, non_empty))
+                    return false;
+            return true;
+        case kind::alternation: {
+            // split L1, next; L1: first; jump end; next: split L2, next'; ... last alternative.
+            std::vector<std::size_t> jumps;
+            for (std::size_t i = 0; i + 1 < n.children.size(); ++i) {
+                auto const split = emit(op::split);
+                m_program[split].x = static_cast<std::uint32_t>(here());
+                if (!emit_node(n.children[i], false))
+                    return false;
+                jumps.push_back(emit(op::jump));
+                m_program[split].y = static_cast<std::uint32_t>(here());
+            }
+            if (!emit_node(n.children.back(), false))
+                return false;
+            for (auto jump : jumps)
+                m_program[jump].x = static_cast<std::uint32_t>(here());
+            return true;
+        }
+        case kind::group:
+            if (n.capture < 0)
+                return emit_node(n.children[0], non_empty);
+            emit(op::save, 2 * static_cast<std::size_t>(n.capture));
+            if (!emit_node(n.children[0], non_empty))
+                return false;
+            emit(op::save, 2 * static_cast<std::size_t>(n.capture) + 1);
+            return true;
+        case kind::repeat:
+            return emit_repeat(n, non_empty ? std::max<std::size_t>(n.min, 1) : n.min);
+        case kind::line_begin:
+            emit(op::line_begin);
+            return true;
+        case kind::line_end:
+            emit(op::line_end);
+            return true;
+        case kind::word_boundary:
+            emit(op::word_boundary);
+            return true;
+        case kind::not_word_boundary:
+            emit(op::not_word_boundary);
+            return true;
+        }
+        return false;
+    }
+
+    // One iteration: the captures inside the atom are cleared first, as in ECMAScript's RepeatMatcher.
+    bool emit_iteration(pattern_regex::node const& n, bool past_min) {
+        if (n.capture_span != 0)
+            emit(op::clear, 2 * n.first_capture, 2 * n.capture_span);
+        return emit_node(n.children[0], past_min);
+    }
+
+    bool emit_repeat(pattern_regex::node const& n, std::size_t min) {
+        // Iterations past the minimum must not match empty (ECMAScript fails them); an atom that could is
+        // rewritten by emit_node or refused there, so no loop of the program runs without taking input.
+        if (min > max_program || (n.max != unbounded && (n.max < min || n.max - min > max_program)))
+            return false;
+        for (std::size_t i = 0; i < min; ++i)
+            if (!emit_iteration(n, false))
+                return false;
+        if (n.max == unbounded) {
+            // loop: split body, exit (greedy) or exit, body (lazy); body: atom; jump loop.
+            auto const loop = emit(op::split);
+            auto const body = here();
+            if (!emit_iteration(n, true))
+                return false;
+            emit(op::jump, loop);
+            auto const exit = here();
+            m_program[loop].x = static_cast<std::uint32_t>(n.greedy ? body : exit);
+            m_program[loop].y = static_cast<std::uint32_t>(n.greedy ? exit : body);
+            return true;
+        }
+        std::vector<std::size_t> splits;
+        for (std::size_t i = min; i < n.max; ++i) {
+            splits.push_back(emit(op::split));
+            if (!emit_iteration(n, true) || m_program.size() > max_program)
+                return false;
+        }
+        auto const exit = here();
+        for (auto split : splits) {
+            m_program[split].x = static_cast<std::uint32_t>(n.greedy ? split + 1 : exit);
+            m_program[split].y = static_cast<std::uint32_t>(n.greedy ? exit : split + 1);
+        }
+        return true;
+    }
+};
+
+namespace {
+
+// The threads at one position: their instructions in priority order, their slots side by side, and which
+// instructions already have a thread (seen == generation).
+struct thread_list {
+    std::vector<std::uint32_t> pcs;
+    std::vector<std::size_t> slots;
+    std::vector<std::uint32_t> seen;
+    std::uint32_t generation = 0;
+
+    void reset(std::size_t program_size) {
+        pcs.clear();
+        slots.clear();
+        if (seen.size() < program_size)
+            seen.resize(program_size, 0);
+        if (++generation == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            generation = 1;
+        }
+    }
+};
+
+// The work list of the matcher's add(): an instruction to follow, or a slot to restore once the paths
+// through it are done.
+struct work_item {
+    bool restore;
+    std::uint32_t index;
+    std::size_t value;
+};
+
+// The linear matcher's buffers, kept from one match to the next so that matching a short component does
+// not begin with allocations.
+struct linear_scratch {
+    thread_list lists[2];
+    std::vector<std::size_t> slots;
+    std::vector<std::size_t> best;
+    std::vector<work_item> work;
+    std::vector<std::uint64_t> tried;
+};
+
+// Pairs of instruction and position the depth-first search remembers at most (a bitmap of 256 KB, and a
+// work list that grows with the pairs too); beyond them the threads of thread_matcher, whose memory does not
+// grow with the input, take over.
+constexpr std::size_t max_tried_pairs = std::size_t{1} << 21;
+
+thread_local linear_scratch scratch;
+
+} // namespace
+
+// Runs a linear program over the input: a list of threads (instruction, capture slots) in priority order,
+// advanced one code point at a time. Slots hold positions, unset_slot for "did not take part".
+class thread_matcher {
+public:
+    thread_matcher(pattern_regex const& regex, std::u32string_view input)
+        : m_regex(regex), m_program(regex.m_program), m_input(input),
+          m_slot_count(2 * (regex.m_capture_count + 1)), m_current(&scratch.lists[0]),
+          m_next(&scratch.lists[1]), m_slots(scratch.slots), m_work(scratch.work) {
+        m_slots.assign(m_slot_count, unset_slot);
+        m_work.clear();
+        m_current->reset(m_program.size());
+    }
+
+    std::optional<pattern_regex::captures> run() {
+        bool const anchored = m_regex.m_anchored;
+        bool matched = false;
+        auto& best = scratch.best;
+        for (std::size_t pos = 0;; ++pos) {
+            // As exec() tries each start in turn, a thread starting here ranks below every earlier one.
+            if (!matched && (pos == 0 || !anchored)) {
+                std::fill(m_slots.begin(), m_slots.end(), unset_slot);
+                add(*m_current, 0, pos);
+            }
+            if (m_current->pcs.empty())
+                break;
+            m_next->reset(m_program.size());
+            for (std::size_t t = 0; t < m_current->pcs.size(); ++t) {
+                auto const& in = m_program[m_current->pcs[t]];
+                auto const slots = m_current->slots.begin() + static_cast<std::ptrdiff_t>(t * m_slot_count);
+                if (in.code == op::match) {
+                    // Threads after this one rank below the match; those before it may still match.
+                    matched = true;
+                    best.assign(slots, slots + static_cast<std::ptrdiff_t>(m_slot_count));
+                    break;
+                }
+                if (pos < m_input.size() && consumes(in, m_input[pos])) {
+                    std::copy(slots, slots + static_cast<std::ptrdiff_t>(m_slot_count), m_slots.begin());
+                    add(*m_next, m_current->pcs[t] + 1, pos + 1);
+                }
+            }
+            std::swap(m_current, m_next);
+            if (pos >= m_input.size())
+                break;
+        }
+        if (!matched)
+            return std::nullopt;
+        pattern_regex::captures result(m_regex.m_capture_count + 1);
+        for (std::size_t i = 0; i < result.size(); ++i)
+            if (best[2 * i] != unset_slot && best[2 * i + 1] != unset_slot)
+                result[i] = std::pair{best[2 * i], best[2 * i + 1]};
+        return result;
+    }
+
+private:
+    using kind = pattern_regex::node_kind;
+    using op = pattern_regex::op;
+    static constexpr std::size_t unset_slot = std::numeric_limits<std::size_t>::max();
+
+    pattern_regex const& m_regex;
+    std::vector<pattern_regex::instruction> const& m_program;
+    std::u32string_view m_input;
+    std::size_t m_slot_count;
+    thread_list* m_current;
+    thread_list* m_next;
+    std::vector<std::size_t>& m_slots; // The slots of the thread being followed.
+    std::vector<work_item>& m_work;
+
+    char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
+
+    bool consumes(pattern_regex::instruction const& in, char32_t c) const noexcept {
+        switch (in.code) {
+        case op::character:
+            return canonical(c) == in.x;
+        case op::any:
+            return !is_line_terminator(c);
+        case op::char_class: {
+            auto const& n = m_regex.m_nodes[in.x];
+            return in_ranges(n.ranges, canonical(c)) != n.negated;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool word_char_before(std::size_t pos) const noexcept {
+        return pos > 0 && is_basic_word_char(m_input[pos - 1]);
+    }
+    bool word_char_at(std::size_t pos) const noexcept {
+        return pos < m_input.size() && is_basic_word_char(m_input[pos]);
+    }
+
+    // Follows every path from pc that takes no input, in priority order, and adds a thread for each
+    // instruction that takes input (or matches) where the list has none yet. m_slots holds the thread's
+    // slots and is left as it was.
+    void add(thread_list& list, std::uint32_t pc, std::size_t pos) {
+        m_work.push_back({false, pc, 0});
+        while (!m_work.empty()) {
+            auto const w = m_work.back();
+            m_work.pop_back();
+            if (w.restore) {
+                m_slots[w.index] = w.value;
+                continue;
+            }
+            if (list.seen[w.index] == list.generation)
+                continue;
+            list.seen[w.index] = list.generation;
+            auto const& in = m_program[w.index];
+            auto const next = w.index + 1;
+            switch (in.code) {
+            case op::jump:
+                m_work.push_back({false, in.x, 0});
+                break;
+            case op::split:
+                m_work.push_back({false, in.y, 0});
+                m_work.push_back({false, in.x, 0});
+                break;
+            case op::save:
+                m_work.push_back({true, in.x, m_slots[in.x]});
+                m_slots[in.x] = pos;
+                m_work.push_back({false, next, 0});
+                break;
+            case op::clear:
+                for (std::uint32_t s = in.x; s < in.x + in.y; ++s) {
+                    m_work.push_back({true, s, m_slots[s]});
+                    m_slots[s] = unset_slot;
+                }
+                m_work.push_back({false, next, 0});
+                break;
+            case op::line_begin:
+                if (pos == 0)
+                    m_work.push_back({false, next, 0});
+                break;
+            case op::line_end:
+                if (pos == m_input.size())
+                    m_work.push_back({false, next, 0});
+                break;
+            case op::word_boundary:
+            case op::not_word_boundary:
+                if ((word_char_before(pos) != word_char_at(pos)) == (in.code == op::word_boundary))
+                    m_work.push_back({false, next, 0});
+                break;
+            default:
+                list.pcs.push_back(w.index);
+                list.slots.insert(list.slots.end(), m_slots.begin(), m_slots.end());
+                break;
+            }
+        }
+    }
+};
+
+// Runs a linear program depth first, in priority order like a backtracking matcher, but remembers every
+// (instruction, position) pair it has followed: a pair reached again has the same future, which already
+// failed, so each pair is followed once and the time stays linear. Faster than thread_matcher on short
+// input, as no thread copies its slots; its memory grows with the input times the program.
+class memo_matcher {
+public:
+    memo_matcher(pattern_regex const& regex, std::u32string_view input)
+        : m_regex(regex), m_program(regex.m_program), m_input(input), m_columns(input.size() + 1),
+          m_slots(scratch.slots), m_work(scratch.work), m_tried(scratch.tried) {
+        m_slots.assign(2 * (regex.m_capture_count + 1), unset_slot);
+        m_work.clear();
+        m_tried.assign((m_program.size() * m_columns + 63) / 64, 0);
+    }
+
+    static bool fits(pattern_regex const& regex, std::size_t input_size) noexcept {
+        return regex.m_program.size() <= max_tried_pairs / (input_size + 1);
+    }
+
+    std::optional<pattern_regex::captures> run() {
+        bool const anchored = m_regex.m_anchored;
+        // Pairs that failed from an earlier start fail from a later one too, so the bitmap is kept.
+        std::size_t const last_start = anchored ? 0 : m_input.size();
+        for (std::size_t start = 0; start <= last_start; ++start) {
+            if (!search(start))
+                continue;
+            pattern_regex::captures result(m_regex.m_capture_count + 1);
+            for (std::size_t i = 0; i < result.size(); ++i)
+                if (m_slots[2 * i] != unset_slot && m_slots[2 * i + 1] != unset_slot)
+                    result[i] = std::pair{m_slots[2 * i], m_slots[2 * i + 1]};
+            return result;
+        }
+        return std::nullopt;
+    }
+
+private:
+    using kind = pattern_regex::node_kind;
+    using op = pattern_regex::op;
+    static constexpr std::size_t unset_slot = std::numeric_limits<std::size_t>::max();
+
+    pattern_regex const& m_regex;
+    std::vector<pattern_regex::instruction> const& m_program;
+    std::u32string_view m_input;
+    std::size_t m_columns;
+    std::vector<std::size_t>& m_slots;
+    std::vector<work_item>& m_work; // value: the position to follow, or the slot value to restore.
+    std::vector<std::uint64_t>& m_tried;
+
+    char32_t canonical(char32_t c) const noexcept { return m_regex.m_ignore_case ? simple_case_fold(c) : c; }
+
+    bool consumes(pattern_regex::instruction const& in, char32_t c) const noexcept {
+        switch (in.code) {
+        case op::character:
+            return canonical(c) == in.x;
+        case op::any:
+            return !is_line_terminator(c);
+        case op::char_class: {
+            auto const& n = m_regex.m_nodes[in.x];
+            return in_ranges(n.ranges, canonical(c)) != n.negated;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool is_word_boundary(std::size_t pos) const noexcept {
+        bool const before = pos > 0 && is_basic_word_char(m_input[pos - 1]);
+        bool const at = pos < m_input.size() && is_basic_word_char(m_input[pos]);
+        return before != at;
+    }
+
+    // The first path in priority order from instruction 0 at start that reaches the match, with m_slots as
+    // it set them.
+    bool search(std::size_t start) {
+        m_work.push_back({false, 0, start});
+        while (!m_work.empty()) {
+            auto const w = m_work.back();
+            m_work.pop_back();
+            if (w.restore) {
+                m_slots[w.index] = w.value;
+                continue;
+            }
+            auto const pos = w.value;
+            auto const pair = static_cast<std::size_t>(w.index) * m_columns + pos;
+            auto& word = m_tried[pair / 64];
+            auto const bit = std::uint64_t{1} << (pair % 64);
+            if (word & bit)
+                continue;
+            word |= bit;
+            auto const& in = m_program[w.index];
+            auto const next = w.index + 1;
+            switch (in.code) {
+            case op::character:
+            case op::any:
+            case op::char_class:
+                if (pos < m_input.size() && consumes(in, m_input[pos]))
+                    m_work.push_back({false, next, pos + 1});
+                break;
+            case op::match:
+                m_work.clear();
+                return true;
+            case op::jump:
+                m_work.push_back({false, in.x, pos});
+                break;
+            case op::split:
+                m_work.push_back({false, in.y, pos});
+                m_work.push_back({false, in.x, pos});
+                break;
+            case op::save:
+                m_work.push_back({true, in.x, m_slots[in.x]});
+                m_slots[in.x] = pos;
+                m_work.push_back({false, next, pos});
+                break;
+            case op::clear:
+                for (std::uint32_t s = in.x; s < in.x + in.y; ++s) {
+                    m_work.push_back({true, s, m_slots[s]});
+                    m_slots[s] = unset_slot;
+                }
+                m_work.push_back({false, next, pos});
+                break;
+            case op::line_begin:
+                if (pos == 0)
+                    m_work.push_back({false, next, pos});
+                break;
+            case op::line_end:
+                if (pos == m_input.size())
+                    m_work.push_back({false, next, pos});
+                break;
+            case op::word_boundary:
+            case op::not_word_boundary:
+                if (is_word_boundary(pos) == (in.code == op::word_boundary))
+                    m_work.push_back({false, next, pos});
+                break;
+            }
+        }
+        return false;
+    }
+};
+
+std::expected<pattern_regex, std::string> pattern_regex::compile(std::u32string_view source, bool ignore_case,
+                                                                 engine preferred) {
     pattern_regex regex;
     regex_compiler compiler(source, ignore_case, regex);
     auto error = compiler.run();
     if (!error.empty())
         return std::unexpected(std::move(error));
+    auto const& root = regex.m_nodes[regex.m_root];
+    regex.m_anchored = root.kind == node_kind::sequence && !root.children.empty() &&
+                       regex.m_nodes[root.children[0]].kind == node_kind::line_begin;
+    if (preferred == engine::linear)
+        regex.m_program = linear_compiler(regex).run();
     return regex;
 }
 
+std::optional<pattern_regex::captures> pattern_regex::exec_linear(std::u32string_view input,
+                                                                  linear_engine which) const {
+    if (which == linear_engine::memo && memo_matcher::fits(*this, input.size()))
+        return memo_matcher(*this, input).run();
+    return thread_matcher(*this, input).run();
+}
+
 std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
-pattern_regex::exec(std::u32string_view input) const {
+pattern_regex::backtrack(std::u32string_view input, std::size_t step_budget) const {
     // A pattern that starts with '^' can only match at index 0; others are tried at every index, as exec
     // does.
-    auto const& root = m_nodes[m_root];
-    bool const anchored = root.kind == node_kind::sequence && !root.children.empty() &&
-                          m_nodes[root.children[0]].kind == node_kind::line_begin;
-    std::size_t const last_start = anchored ? 0 : input.size();
+    std::size_t const last_start = m_anchored ? 0 : input.size();
     for (std::size_t start = 0; start <= last_start; ++start) {
-        regex_matcher matcher(*this, input);
+        regex_matcher matcher(*this, input, step_budget);
         if (matcher.run(start)) {
             auto result = std::move(matcher.captures());
             result[0] = std::pair{start, matcher.end()};
@@ -1026,6 +1565,22 @@ pattern_regex::exec(std::u32string_view input) const {
             return std::unexpected(exec_error::too_deep);
     }
     return std::nullopt;
+}
+
+std::expected<std::optional<pattern_regex::captures>, pattern_regex::exec_error>
+pattern_regex::exec(std::u32string_view input) const {
+    if (m_program.empty())
+        return backtrack(input, step_budget_base + step_budget_per_code_point * input.size());
+    // Backtracking finds the usual match in a few steps, faster than the linear engines get started. It is
+    // given a few steps per instruction and code point, far fewer than the linear engines may take, so the
+    // two together stay linear; when it runs out, a linear engine answers, and as all are exact the
+    // answer is the same either way.
+    if (m_anchored) {
+        auto quick = backtrack(input, m_program.size() + 2 * input.size());
+        if (quick)
+            return quick;
+    }
+    return exec_linear(input, linear_engine::memo);
 }
 
 } // namespace url::detail

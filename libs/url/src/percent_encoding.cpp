@@ -1,6 +1,8 @@
 #include "ascii.hpp"
 #include "utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <url/percent_encoding.hpp>
 
 namespace url {
@@ -29,7 +31,13 @@ std::string utf8_decode(std::string_view input) {
         if (bytes_needed == 0) {
             sequence_begin = i;
             if (byte <= 0x7F) {
-                out += input[i];
+                // The ASCII run from here in one piece.
+                std::size_t end = i + 1;
+                while (end < input.size() && static_cast<unsigned char>(input[end]) <= 0x7F)
+                    ++end;
+                out.append(input.data() + i, end - i);
+                i = end;
+                continue;
             } else if (byte >= 0xC2 && byte <= 0xDF) {
                 bytes_needed = 1;
             } else if (byte >= 0xE0 && byte <= 0xEF) {
@@ -105,6 +113,16 @@ namespace detail {
 bool is_valid_utf8(std::string_view input) noexcept {
     std::size_t i = 0;
     while (i < input.size()) {
+        // ASCII eight bytes a step: most of an address is ASCII even when some of it is not.
+        while (i + 8 <= input.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, input.data() + i, 8);
+            if ((word & 0x8080808080808080) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= input.size())
+            break;
         auto const byte = static_cast<unsigned char>(input[i]);
         if (byte <= 0x7F) {
             ++i;

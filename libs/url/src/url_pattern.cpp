@@ -9,6 +9,7 @@
 #include "unicode.hpp"
 #include "url_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <url/percent_encoding.hpp>
@@ -65,10 +66,17 @@ compile_a_component(u32_view input, encoding_callback callback, pattern_options 
     // 2. Let (regular expression string, name list) be the result of running generate a regular expression
     // and name list given part list and options.
     auto [regexp_string, names] = generate_a_regular_expression_and_name_list(*parts, options);
+    // 7-8. Let has regexp groups be whether some part is of type "regexp".
+    bool const has_regexp_groups =
+        std::any_of(parts->begin(), parts->end(), [](auto const& p) { return p.type == part_type::regexp; });
     // 3-5. Compile the regular expression with the 'v' flag, and 'i' with ignore case; failure is an error.
     // The supported subset of regular expressions is smaller than ECMAScript's; what it cannot match exactly
-    // is an error too.
-    auto regex = pattern_regex::compile(regexp_string, options.ignore_case);
+    // is an error too. What the syntax generates for wildcards and named groups is matched in linear time,
+    // so a long input never makes them give up; only a regexp group that the pattern's author writes is
+    // matched by backtracking, within its step budget.
+    auto const engine =
+        has_regexp_groups ? pattern_regex::engine::backtracking : pattern_regex::engine::linear;
+    auto regex = pattern_regex::compile(regexp_string, options.ignore_case, engine);
     if (!regex) {
         // Long expressions are cut in the message; the reason is what matters.
         auto shown = to_utf8(regexp_string);
@@ -78,13 +86,9 @@ compile_a_component(u32_view input, encoding_callback callback, pattern_options 
     }
     // 6. Let pattern string be the result of running generate a pattern string given part list and options.
     url_pattern_component component{
-        to_utf8(generate_a_pattern_string(*parts, options)), std::move(*regex), {}, false};
+        to_utf8(generate_a_pattern_string(*parts, options)), std::move(*regex), {}, has_regexp_groups};
     for (auto const& name : names)
         component.group_names.push_back(to_utf8(name));
-    // 7-8. Let has regexp groups be whether some part is of type "regexp".
-    for (auto const& p : *parts)
-        if (p.type == part_type::regexp)
-            component.has_regexp_groups = true;
     return component;
 }
 
@@ -210,8 +214,8 @@ std::optional<url_pattern_component_result> exec_component(url_pattern_component
                                                            std::string_view input) {
     auto const code_points = to_code_points(input);
     auto const exec_result = component.regex.exec(code_points);
-    // An input too deep for the matcher to decide is reported as no match: for an allow-list that is the safe
-    // answer, and the alternative is a stack overflow.
+    // An input too deep for the backtracking matcher of a regexp group to decide is reported as no match: for
+    // an allow-list that is the safe answer, and the alternative is a stack overflow.
     if (!exec_result || !*exec_result)
         return std::nullopt;
     auto const& captures = *exec_result;

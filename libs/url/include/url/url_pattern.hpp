@@ -43,9 +43,10 @@ std::expected<url_pattern_init, pattern_error> parse_constructor_string(std::str
 struct url_pattern_component;
 
 // A compiled URL pattern; regular-expression groups outside the supported subset are refused by create().
-// Matching backtracks at most 2000 nested steps (hundreds of repeated groups) and 100000 + 200 per input code
-// point steps in all; an input that needs more counts as no match rather than overflowing the stack or
-// hanging. Wildcards and one-character repeats never nest, and the usual patterns stay far below both limits.
+// A component made of fixed text, wildcards and named groups (with any modifiers) is matched in time linear
+// in its input, with no limit. A component with a regexp group is matched by backtracking, at most 2000
+// nested steps (hundreds of repeated groups) and 100000 + 200 per input code point steps in all; an input
+// that needs more counts as no match rather than overflowing the stack or hanging.
 class url_pattern {
 public:
     static std::expected<url_pattern, pattern_error> create(url_pattern_init const& init,
