@@ -2,6 +2,7 @@
 
 // The framework's state while an application runs.
 #include "backend.hpp"
+#include "offline_rule.hpp"
 #include "renderer_recovery.hpp"
 
 #include <cstdint>
@@ -88,6 +89,8 @@ struct open_window {
     std::string start = {};
     std::string failed_load = {};
     renderer_recovery recovery = {};
+    offline_rule offline = {};
+    std::string notice = {}; // the failed-load page's address as last handed out, with its retry address
 };
 
 struct runtime {

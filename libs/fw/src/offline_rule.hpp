@@ -1,0 +1,55 @@
+#pragma once
+
+// When a window gives a top-level navigation up to the network, and when it tries again by itself. A
+// navigation that has neither committed nor failed after `patience` (the start page's own 10 s) is taken as
+// lost: the window shows its offline notice (the failed-load page), which keeps the address for Retry. When
+// connectivity comes back while the notice shows, the window loads that address again by itself, once, as
+// browsers' offline pages do. The backends only report what their engine and network monitor say.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+class offline_rule {
+public:
+    using clock = std::chrono::steady_clock;
+    static constexpr clock::duration patience = std::chrono::seconds(10);
+
+    // A top-level navigation to `address` has started at `now`; it replaces any that was pending.
+    void navigation_started(std::string address, clock::time_point now);
+    // The pending navigation was redirected to `address`; its time runs on from its start.
+    void navigation_redirected(std::string address);
+    // A document committed; `notice` tells whether it is the window's offline notice.
+    void committed(bool notice);
+    // The top-level navigation to `address` failed. A failure of an older navigation, which a newer one
+    // replaced, leaves the newer one pending.
+    void failed(std::string_view address);
+
+    // Asked when the window's timer, set `patience` after the latest start, has fired: the address that
+    // Retry should load when the pending navigation has waited too long and the notice should show now.
+    std::optional<std::string> overdue(clock::time_point now);
+    // The window is about to show its notice for `address` (a failed load, or an overdue one): that address
+    // is kept for the retry. Empty: a notice with nothing to retry (a web process that keeps ending).
+    void notice_for(std::string address);
+
+    // The network monitor reports connectivity: the address to load now when it is back while the notice
+    // shows, the first time since that notice was decided.
+    std::optional<std::string> connectivity_changed(bool available);
+
+    // True while a top-level navigation is pending.
+    bool pending() const noexcept { return m_pending.has_value(); }
+
+private:
+    struct navigation {
+        std::string address;
+        clock::time_point since;
+    };
+    std::optional<navigation> m_pending;
+    std::string m_retry;    // the address of the notice that shows, or is about to
+    bool m_showing = false; // the notice is the committed document
+    bool m_retried = false; // that notice has retried by itself already
+};
+
+} // namespace fw
