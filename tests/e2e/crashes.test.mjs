@@ -103,3 +103,50 @@ test('closing a window whose game hangs leaves no web process 1 s after the exit
     await s.dispose();
   }
 });
+
+// The moment the engine itself survives a web process's end: WebKitGTK 2.50 aborts the whole program when a
+// web process dies before it has reported its pid, within about 0.3 s of its start on a busy machine
+// (BACKEND.md), whatever the program does. A renderer that dies later in its start is the program's to
+// handle.
+const PAST_THE_ENGINE_MS = 1_000;
+
+test('a renderer that dies at its start, again and again, ends in the notice with Retry, and the program runs on', async (t) => {
+  const s = await session({ game: (res) => html(res, listeningGame({ ballast: true })) });
+  try {
+    const { app, id } = await s.startWindow();
+    await s.net.waitForReport(working, 30_000);
+    const seen = new Set(webProcesses(app.pid));
+    killGameProcess(app);
+    // Every web process that starts from now on dies 1 s after it appeared, until the notice shows.
+    let killed = 0;
+    let noticeShown = false;
+    const watcher = setInterval(() => {
+      for (const pid of webProcesses(app.pid)) {
+        if (seen.has(pid)) continue;
+        seen.add(pid);
+        setTimeout(() => {
+          if (noticeShown || !alive(pid)) return;
+          process.kill(pid, 'SIGKILL');
+          ++killed;
+        }, PAST_THE_ENGINE_MS);
+      }
+    }, 20);
+    let notice;
+    try {
+      notice = await waitForScreen(s.sb, id, (p) => same(p.at(20, 20), NOTICE_COLOUR) && p.find(RETRY_COLOUR),
+        { what: 'the offline notice', timeoutMs: 60_000 });
+    } finally {
+      noticeShown = true;
+      clearInterval(watcher);
+    }
+    t.diagnostic(`${killed} web processes killed at their start before the notice`);
+    assert.equal(app.running, true, `the program runs: ${app.stderr.slice(-500)}`);
+    const afterRetry = fresh(s.net.reports, working);
+    const retry = notice.find(RETRY_COLOUR);
+    await s.sb.click(retry.x + retry.width / 2, retry.y + retry.height / 2, { window: id });
+    await s.net.waitForReport(afterRetry, 30_000);
+    assert.equal(app.running, true);
+  } finally {
+    await s.dispose();
+  }
+});

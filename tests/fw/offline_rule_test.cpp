@@ -18,9 +18,10 @@ struct step {
     std::string address = {};
     offline_rule::clock::duration at = 0s;
     std::optional<std::string> expected = std::nullopt;
+    bool fails_page_requests = false; // for online and offline
 };
 
-std::optional<std::string> play(offline_rule& rule, step const& s) {
+std::optional<std::string> play(offline_rule& rule, step const& s, bool& failed_requests) {
     switch (s.what) {
     case step::start:
         rule.navigation_started(s.address, t0 + s.at);
@@ -43,9 +44,11 @@ std::optional<std::string> play(offline_rule& rule, step const& s) {
         rule.notice_for(s.address);
         return std::nullopt;
     case step::online:
-        return rule.connectivity_changed(true);
-    case step::offline:
-        return rule.connectivity_changed(false);
+    case step::offline: {
+        auto reaction = rule.connectivity_changed(s.what == step::online);
+        failed_requests = reaction.fail_page_requests;
+        return reaction.retry;
+    }
     }
     return std::nullopt;
 }
@@ -100,7 +103,10 @@ TEST(offline_rule, a_load_pending_for_ten_seconds_shows_the_notice_and_connectiv
           {step::notice, level},
           {step::commit_notice},
           {step::online, {}, 20s, level}}},
-        {"the notice is not shown yet", {{step::notice, level}, {step::online, {}, 0s, std::nullopt}}},
+        {"the notice is not shown yet",
+         {{step::notice, level},
+          {step::start, "app://localhost/?offline", 0s},
+          {step::online, {}, 0s, std::nullopt}}},
         {"losing connectivity retries nothing",
          {{step::notice, level}, {step::commit_notice}, {step::offline, {}, 0s, std::nullopt}}},
         // The player left the notice (Retry, or a game page): nothing is retried any more.
@@ -108,18 +114,31 @@ TEST(offline_rule, a_load_pending_for_ten_seconds_shows_the_notice_and_connectiv
          {{step::notice, level},
           {step::commit_notice},
           {step::commit},
-          {step::online, {}, 0s, std::nullopt}}},
-        {"a notice with nothing to retry",
-         {{step::notice, ""}, {step::commit_notice}, {step::online, {}, 0s, std::nullopt}}},
-        {"no notice, a game that runs",
-         {{step::start, game, 0s}, {step::commit}, {step::online, {}, 1s, std::nullopt}}},
+          {step::online, {}, 0s, std::nullopt, true}}},
+        // A page that shows, with no load pending: its requests in flight fail, whichever way the network
+        // went.
+        {"a game that runs",
+         {{step::start, game, 0s},
+          {step::commit},
+          {step::offline, {}, 1s, std::nullopt, true},
+          {step::online, {}, 2s, std::nullopt, true}}},
+        // A pending load keeps its patience: it is neither failed nor retried.
+        {"a load pending",
+         {{step::start, game, 0s},
+          {step::commit},
+          {step::start, level, 1s},
+          {step::offline, {}, 2s, std::nullopt},
+          {step::online, {}, 3s, std::nullopt},
+          {step::overdue, {}, 11s, level}}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         offline_rule rule;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(play(rule, c.steps[i]), c.steps[i].expected);
+            bool failed_requests = false;
+            EXPECT_EQ(play(rule, c.steps[i], failed_requests), c.steps[i].expected);
+            EXPECT_EQ(failed_requests, c.steps[i].fails_page_requests);
         }
     }
 }

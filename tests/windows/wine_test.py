@@ -277,6 +277,8 @@ def set_registry_default(key, value):
 
 GAME = "https://play.kestrova.com"
 START = "http://app.localhost/"
+# The offline notice for a failed load of the game, which keeps the game's address for Retry.
+OFFLINE_GAME = START + "?offline#https%3A%2F%2Fplay.kestrova.com%2F"
 CHANNEL = "http://ipc.localhost/"
 # A page that the guard keeps in the window (its address names the game) but the access rules give nothing.
 STRANGER = "https://sign-in.example/?return=https://play.kestrova.com/"
@@ -348,20 +350,22 @@ class Glue(unittest.TestCase):
         ({"download": "https://files.kestrova.com/rules.pdf"},
          [("download", "https://files.kestrova.com/rules.pdf", True, True, None)]),
         ({"download": "data:text/plain,saved"}, [("download", "data:text/plain,saved", True, True, None)]),
-        # A failed load of the game shows the offline notice; a cancel, an aborted connection (a navigation
-        # that became a download) and a failing built-in page do not.
+        # A failed load of the game shows the offline notice, which keeps the failing address for Retry in its
+        # fragment; a cancel, an aborted connection (a navigation that became a download) and a failing
+        # built-in page do not.
         ({"navigate": GAME + "/", "error": "OPERATION_CANCELED"}, [("starting", GAME + "/", False, False)]),
         ({"navigate": GAME + "/", "error": "CONNECTION_ABORTED"}, [("starting", GAME + "/", False, False)]),
         ({"navigate": GAME + "/", "error": "DISCONNECTED"},
-         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+         [("starting", GAME + "/", False, False), ("navigate", OFFLINE_GAME), *start_page(OFFLINE_GAME)]),
         ({"navigate": GAME + "/", "error": "CERTIFICATE_EXPIRED"},
-         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+         [("starting", GAME + "/", False, False), ("navigate", OFFLINE_GAME), *start_page(OFFLINE_GAME)]),
         ({"navigate": START + "?offline", "error": "HOST_NAME_NOT_RESOLVED"},
          [("starting", START + "?offline", False, False)]),
         # A host that only begins like the built-in one is another site, whose failure shows the notice.
         ({"navigate": "http://app.localhost.example/", "error": "HOST_NAME_NOT_RESOLVED"},
-         [("starting", "http://app.localhost.example/", False, False), ("navigate", START + "?offline"),
-          *start_page(START + "?offline")]),
+         [("starting", "http://app.localhost.example/", False, False),
+          ("navigate", START + "?offline#http%3A%2F%2Fapp.localhost.example%2F"),
+          *start_page(START + "?offline#http%3A%2F%2Fapp.localhost.example%2F")]),
         # An address that a handler's command line would split hands the browser one argument, encoded.
         (call("event%3Aemit", GAME, json.dumps({"args": {"event": "open_external", "payload": {
             "url": 'https://www.example.net/a b?c="d" & e=^f^ "g"'}}})), [answer("event%3Aemit", 200, "null", GAME)]),

@@ -333,9 +333,13 @@ inline constexpr std::chrono::milliseconds offline_patience{10'000};
 // The window's timer, set offline_patience after the latest start, has fired: the address to load now (the
 // failed-load page, keeping the overdue navigation's address), or empty when nothing is overdue.
 std::string top_load_overdue(runtime& rt, backend::native_window& window);
-// The platform's network monitor reports connectivity (`available`, as well as it can tell): the address
-// that the window loads now, its notice's retry, or empty.
-std::string connectivity_changed(runtime& rt, backend::native_window& window, bool available);
+// The platform's network monitor reports a change of connectivity (`available`, as well as it can tell):
+// what the window does now.
+struct connectivity_answer {
+    std::string load;                // an address to load now (its notice's retry), or empty
+    bool fail_page_requests = false; // end the page's requests in flight, which a dead connection would hold
+};
+connectivity_answer connectivity_changed(runtime& rt, backend::native_window& window, bool available);
 // True when the window takes a download of `address` that the engine would start: it has a download hook,
 // and the address is a web address (http or https), which the player's browser can fetch again.
 bool takes_download(window_options const& options, url::url const& address);

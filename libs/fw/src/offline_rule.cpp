@@ -40,11 +40,13 @@ void offline_rule::notice_for(std::string address) {
     m_retried = false;
 }
 
-std::optional<std::string> offline_rule::connectivity_changed(bool available) {
-    if (!available || !m_showing || m_retried || m_retry.empty())
-        return std::nullopt;
+offline_rule::reaction offline_rule::connectivity_changed(bool available) {
+    if (!m_showing)
+        return {.retry = std::nullopt, .fail_page_requests = !m_pending};
+    if (!available || m_retried || m_retry.empty())
+        return {};
     m_retried = true;
-    return m_retry;
+    return {.retry = m_retry};
 }
 
 } // namespace fw

@@ -34,9 +34,20 @@ public:
     // is kept for the retry. Empty: a notice with nothing to retry (a web process that keeps ending).
     void notice_for(std::string address);
 
-    // The network monitor reports connectivity: the address to load now when it is back while the notice
-    // shows, the first time since that notice was decided.
-    std::optional<std::string> connectivity_changed(bool available);
+    // What the window does when connectivity changes.
+    struct reaction {
+        // The address to load now: the notice's, when connectivity is back while the notice shows, the first
+        // time since that notice was decided.
+        std::optional<std::string> retry;
+        // The page's own requests in flight end now (they fail), as browsers fail them on a network change:
+        // a request on a connection that the change left dead would otherwise wait for TCP's retransmission,
+        // tens of seconds after the network is back. Only for a page that shows, with no top-level load
+        // pending (that one has its patience) and no notice.
+        bool fail_page_requests = false;
+        bool operator==(reaction const&) const = default;
+    };
+    // The network monitor reports a change of connectivity.
+    reaction connectivity_changed(bool available);
 
     // True while a top-level navigation is pending.
     bool pending() const noexcept { return m_pending.has_value(); }

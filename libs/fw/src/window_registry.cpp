@@ -221,11 +221,13 @@ std::string top_load_overdue(runtime& rt, backend::native_window& window) {
     return show_notice(*open, web_address(*overdue).value_or(std::string()));
 }
 
-std::string connectivity_changed(runtime& rt, backend::native_window& window, bool available) {
+connectivity_answer connectivity_changed(runtime& rt, backend::native_window& window, bool available) {
     auto* open = rt.find_window(window);
     if (!open)
         return {};
-    return open->offline.connectivity_changed(available).value_or(std::string());
+    auto reaction = open->offline.connectivity_changed(available);
+    return {.load = std::move(reaction.retry).value_or(std::string()),
+            .fail_page_requests = reaction.fail_page_requests};
 }
 
 bool takes_download(window_options const& options, url::url const& address) {

@@ -385,7 +385,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     current = &p;
     g_signal_connect(application.get(), "activate", G_CALLBACK(&activate), &p);
     int status = 0;
-    watch_network(rt);
+    watch_network(rt, session.get());
     {
         signal_watch const signals(application.get());
         status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);

@@ -108,8 +108,8 @@ void end_web_process(native_window& window) noexcept;
 void watch_top_loads(native_window& window);
 // Stops the window's timer as the window goes.
 void stop_watching_top_loads(native_window& window) noexcept;
-// Follows GIO's network monitor for the run's windows, until unwatch_network().
-void watch_network(runtime& rt);
+// Follows GIO's network monitor for the run's windows and their network session, until unwatch_network().
+void watch_network(runtime& rt, WebKitNetworkSession* session);
 void unwatch_network() noexcept;
 
 // The keys, mouse buttons and wheel that players expect of a browser window, acting on what the page leaves

@@ -11,6 +11,10 @@ namespace fw::backend {
 namespace {
 
 runtime* monitored = nullptr;
+WebKitNetworkSession* session = nullptr;
+// What the monitor said last: it reports every change of a route, and its first reports come when it has read
+// the system's routes after the start.
+bool last_available = false;
 
 void stop_timer(native_window& win) noexcept {
     if (win.offline_timer)
@@ -86,18 +90,37 @@ gboolean report_failure(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 
 void network_changed(GNetworkMonitor*, gboolean available, gpointer) noexcept {
     try {
-        if (!monitored)
+        if (!monitored || (available != FALSE) == last_available)
             return;
-        for (native_window* win : core::open_windows(*monitored))
-            load_answer(*win, core::connectivity_changed(*monitored, *win, available != FALSE));
+        last_available = available != FALSE;
+        // Connections that the change left dead go: libsoup would otherwise give new requests only once
+        // its connections to the host (six) were through with TCP's retransmissions, tens of seconds after
+        // the network came back. WebKitGTK 2.50 has no call for it; a change of the proxy settings drops the
+        // session's connections, and the default ones are set again at once (measured: the retry after a
+        // 60 s outage answered 64 ms after the return, 8.6-9.8 s or more without).
+        if (available && session) {
+            webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+            webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+        }
+        for (native_window* win : core::open_windows(*monitored)) {
+            auto const answer = core::connectivity_changed(*monitored, *win, available != FALSE);
+            // Stopping the view's loads fails the page's fetches in flight (TypeError in the page), which
+            // WebKit would otherwise leave on their dead connections: measured, a poll started after the
+            // loopback went down finished 7.6 s after a 20 s outage, and at once with this.
+            if (answer.fail_page_requests)
+                webkit_web_view_stop_loading(win->view);
+            load_answer(*win, answer.load);
+        }
     } catch (...) {
     }
 }
 
 } // namespace
 
-void watch_network(runtime& rt) {
+void watch_network(runtime& rt, WebKitNetworkSession* network_session) {
     monitored = &rt;
+    session = network_session;
+    last_available = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
     // The default monitor lives for the process; GIO picks NetworkManager's, the portal's or netlink's.
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(&network_changed),
                      nullptr);
@@ -107,6 +130,7 @@ void unwatch_network() noexcept {
     g_signal_handlers_disconnect_by_func(g_network_monitor_get_default(),
                                          reinterpret_cast<gpointer>(&network_changed), nullptr);
     monitored = nullptr;
+    session = nullptr;
 }
 
 void watch_top_loads(native_window& window) {

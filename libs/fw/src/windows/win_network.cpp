@@ -63,9 +63,11 @@ struct connectivity_sink : INetworkListManagerEvents {
             // Internet access on either protocol; local access alone does not reach the game.
             bool const available =
                 (connectivity & (NLM_CONNECTIVITY_IPV4_INTERNET | NLM_CONNECTIVITY_IPV6_INTERNET)) != 0;
+            // The page's own requests need nothing here: Chromium's network stack fails them itself on a
+            // network change (ERR_NETWORK_CHANGED).
             if (monitored)
                 for (native_window* win : core::open_windows(*monitored))
-                    load_answer(*win, core::connectivity_changed(*monitored, *win, available));
+                    load_answer(*win, core::connectivity_changed(*monitored, *win, available).load);
         } catch (...) {
         }
         return S_OK;
