@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { html } from './harness/index.mjs';
+import { html, waitFor } from './harness/index.mjs';
 import { GAME_COLOUR, NOTICE_COLOUR, RETRY_COLOUR, fresh, same, session, waitForScreen, watchScreen } from './game.mjs';
 
 // The test's own network namespace (own-network.sh): its loopback is the whole network. A default route over
@@ -91,6 +91,29 @@ test('a level that answers after 6 s shows without a notice, and the network sta
     await arrived;
     const requests = s.net.requests.filter((r) => r.path === '/level/2');
     assert.equal(requests.length, 1, 'the level was asked for once');
+  } finally {
+    await s.dispose();
+  }
+});
+
+test('a game that stays on screen across a 30 s outage polls again at once when the network returns', async (t) => {
+  connect();
+  const s = await session({ game: routes() });
+  try {
+    await s.startWindow();
+    await s.net.waitForReport(loaded('/'), 30_000);
+    await s.net.waitForReport((r) => r.data.polled >= 2, 10_000);
+    disconnect();
+    const dropped = Date.now();
+    // The outage is the scenario. A poll in flight on a connection that the outage left dead would wait for
+    // TCP's retransmission, some 20 s past the return after 30 s away.
+    await waitFor(() => Date.now() - dropped >= 30_000, { timeoutMs: 31_000, intervalMs: 1_000 });
+    const answered = fresh(s.net.reports, (r) => r.data.path === '/' && r.data.polled);
+    connect();
+    const returned = Date.now();
+    await s.net.waitForReport(answered, 5_000);
+    t.diagnostic(`the game polled again ${Date.now() - returned} ms after the network`);
+    assert.equal(s.net.reports.filter(loaded('/')).length, 1, 'the same document, never reloaded');
   } finally {
     await s.dispose();
   }

@@ -635,6 +635,23 @@ class Glue(unittest.TestCase):
             *start_page(START + "?offline"),
             answer("app%3Aversion", 200, '"0.4.0"', GAME), ("close",)])
 
+    def test_a_load_that_never_answers(self):
+        # The game commits in time: no notice, however long it then shows. A link of the game whose server
+        # never answers: at 10 s the offline notice, which keeps the link's address for Retry. The start
+        # page's own move to the game that never answers starts over from the start page instead.
+        level = GAME + "/level/2"
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"}, {"wait_ms": 11_000}, {"navigate": level, "pending": True},
+            {"wait_ms": 11_000}, {"navigate": START}, {"navigate": GAME + "/", "pending": True},
+            {"wait_ms": 11_000}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        setup = self.webview_setup(START)
+        notice = START + "?offline#https%3A%2F%2Fplay.kestrova.com%2Flevel%2F2"
+        self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
+            *start_page(START), ("starting", GAME + "/", False, False), ("starting", level, False, False),
+            ("navigate", notice), *start_page(notice), *start_page(START), ("starting", GAME + "/", False, False),
+            ("navigate", START + "?offline"), *start_page(START + "?offline"), ("close",)])
+
     def test_browser_process_ends(self):
         steps = [{"navigate": GAME + "/"}, self.LISTEN, {"process_failed": "BROWSER_PROCESS_EXITED"},
                  call("app%3Aversion", GAME), self.PING, {"close": True}]

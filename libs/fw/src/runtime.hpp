@@ -90,7 +90,8 @@ struct open_window {
     std::string failed_load = {};
     renderer_recovery recovery = {};
     offline_rule offline = {};
-    std::string notice = {}; // the failed-load page's address as last handed out, with its retry address
+    std::string notice = {};    // the failed-load page's address as last handed out, with its retry address
+    bool on_start_page = false; // the committed document is a built-in page other than that notice
 };
 
 struct runtime {

@@ -71,8 +71,14 @@ std::string percent_encoded(std::string_view text) {
 static_assert(offline_rule::patience == core::offline_patience, "the backends' timer is the rule's patience");
 
 // The window shows its failed-load page, which keeps `retry` (a web address, or empty for none) for its
-// Retry and for the retry when connectivity returns: the address to load.
+// Retry and for the retry when connectivity returns: the address to load. A load that the start page began
+// (its move to the game) starts over from the start page instead, as the page's own Retry does.
 std::string show_notice(open_window& open, std::string const& retry) {
+    if (open.on_start_page && !retry.empty()) {
+        open.offline.notice_for(open.start);
+        open.notice = open.failed_load;
+        return open.notice;
+    }
     open.offline.notice_for(retry);
     open.notice = retry.empty() ? open.failed_load : open.failed_load + "#" + percent_encoded(retry);
     return open.notice;
@@ -201,9 +207,13 @@ void top_load_changed(runtime& rt, backend::native_window& window, top_load even
     case top_load::redirected:
         rule.navigation_redirected(std::string(address));
         break;
-    case top_load::committed:
-        rule.committed(!open->notice.empty() && address == open->notice);
+    case top_load::committed: {
+        bool const notice = !open->notice.empty() && address == open->notice;
+        rule.committed(notice);
+        auto const committed = url::parse(address);
+        open->on_start_page = !notice && committed && on_builtin_origin(*committed);
         break;
+    }
     case top_load::failed:
         rule.failed(address);
         break;

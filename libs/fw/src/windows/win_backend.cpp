@@ -46,8 +46,6 @@ struct platform {
 };
 platform* current = nullptr;
 std::atomic<HWND> task_window = nullptr;
-// The class of the framework's windows: only they hold a native_window as their user data.
-ATOM window_atom = 0;
 
 // A start failure after the loop runs: remembered, and the loop ends.
 void stop_with(error failure) {
@@ -194,8 +192,7 @@ result<> register_classes(platform& p) {
     windows.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windows.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windows.lpszClassName = window_class;
-    window_atom = RegisterClassExW(&windows);
-    if (!window_atom)
+    if (!RegisterClassExW(&windows))
         return fail(win32_failure("RegisterClassExW", GetLastError()));
     WNDCLASSEXW tasks{};
     tasks.cbSize = sizeof tasks;
@@ -469,10 +466,6 @@ result<> create_webview(native_window& win, std::string address) {
 } // namespace
 
 native_window* live_window(HWND hwnd) noexcept {
-    // Other windows of the thread (COM's, or a system component's such as the network list manager's) keep
-    // user data of their own.
-    if (!hwnd || window_atom == 0 || GetClassLongPtrW(hwnd, GCW_ATOM) != window_atom)
-        return nullptr;
     return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 

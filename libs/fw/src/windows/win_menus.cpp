@@ -305,7 +305,7 @@ bool menu_command(native_window& window, WORD id) {
 
 bool translate_menu_keys(MSG& message) {
     HWND const top = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    native_window* win = top ? live_window(top) : nullptr;
+    auto* win = top ? reinterpret_cast<native_window*>(GetWindowLongPtrW(top, GWLP_USERDATA)) : nullptr;
     if (!win || !win->menus)
         return false;
     window_menus& m = menus_of(*win);

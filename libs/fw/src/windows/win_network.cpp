@@ -7,6 +7,7 @@
 #include <initguid.h>
 #include <netlistmgr.h>
 #include <ocidl.h>
+#include <utility>
 
 namespace fw::backend {
 
@@ -30,11 +31,20 @@ void CALLBACK load_overdue(HWND hwnd, UINT, UINT_PTR id, DWORD) noexcept {
     }
 }
 
+// What the user-interface thread does with a report of connectivity: each window asks the core.
+void connectivity_changed_on_ui(bool available) {
+    // The page's own requests need nothing here: Chromium's network stack fails them itself on a network
+    // change (ERR_NETWORK_CHANGED), and drops the connections that the change left dead.
+    if (monitored)
+        for (native_window* win : core::open_windows(*monitored))
+            load_answer(*win, core::connectivity_changed(*monitored, *win, available).load);
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// The sink of the network list manager's connectivity events, which come on the thread that advised it
-// (the user-interface thread, a single-threaded apartment).
+// The sink of the network list manager's connectivity events. It lives in the watcher's multithreaded
+// apartment, whose threads call it; the report goes to the user-interface thread.
 struct connectivity_sink : INetworkListManagerEvents {
     std::atomic<ULONG> references{1};
 
@@ -63,11 +73,7 @@ struct connectivity_sink : INetworkListManagerEvents {
             // Internet access on either protocol; local access alone does not reach the game.
             bool const available =
                 (connectivity & (NLM_CONNECTIVITY_IPV4_INTERNET | NLM_CONNECTIVITY_IPV6_INTERNET)) != 0;
-            // The page's own requests need nothing here: Chromium's network stack fails them itself on a
-            // network change (ERR_NETWORK_CHANGED).
-            if (monitored)
-                for (native_window* win : core::open_windows(*monitored))
-                    load_answer(*win, core::connectivity_changed(*monitored, *win, available).load);
+            post_to_ui([available] { connectivity_changed_on_ui(available); });
         } catch (...) {
         }
         return S_OK;
@@ -76,36 +82,56 @@ struct connectivity_sink : INetworkListManagerEvents {
 
 #pragma GCC diagnostic pop
 
-// The advised connection point and its cookie, while the run watches.
-com_ptr<IConnectionPoint> connection;
-DWORD cookie = 0;
+// The watcher: a thread of its own in a multithreaded apartment holds the manager and its advised sink, so
+// that no object or window of the network list manager lives on the user-interface thread, whose messages
+// the loop hands to the framework's windows.
+HANDLE watcher = nullptr;
+HANDLE stop_watching = nullptr;
+
+DWORD WINAPI watch_connectivity(LPVOID) noexcept {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 0;
+    {
+        com_ptr<INetworkListManager> manager;
+        com_ptr<IConnectionPoint> connection;
+        DWORD cookie = 0;
+        // A system without the network list manager (or a COM server that refuses) is simply not watched:
+        // the notice then waits for the player's Retry.
+        if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                       reinterpret_cast<void**>(manager.put()))) &&
+            manager) {
+            auto container = manager.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+            auto sink = com_ptr<INetworkListManagerEvents>::adopt(new connectivity_sink());
+            if (container &&
+                SUCCEEDED(container->FindConnectionPoint(IID_INetworkListManagerEvents, connection.put())) &&
+                connection && FAILED(connection->Advise(sink.get(), &cookie)))
+                connection.reset();
+        }
+        WaitForSingleObject(stop_watching, INFINITE);
+        if (connection)
+            connection->Unadvise(cookie);
+    }
+    CoUninitialize();
+    return 0;
+}
 
 } // namespace
 
 void watch_network(runtime& rt) {
     monitored = &rt;
-    com_ptr<INetworkListManager> manager;
-    // A system without the network list manager (or a COM server that refuses) is simply not watched: the
-    // notice then waits for the player's Retry.
-    if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
-                                reinterpret_cast<void**>(manager.put()))) ||
-        !manager)
-        return;
-    auto container = manager.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
-    if (!container ||
-        FAILED(container->FindConnectionPoint(IID_INetworkListManagerEvents, connection.put())) ||
-        !connection)
-        return;
-    auto sink = com_ptr<INetworkListManagerEvents>::adopt(new connectivity_sink());
-    if (FAILED(connection->Advise(sink.get(), &cookie)))
-        connection.reset();
+    stop_watching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stop_watching)
+        watcher = CreateThread(nullptr, 0, &watch_connectivity, nullptr, 0, nullptr);
 }
 
 void unwatch_network() noexcept {
-    if (connection)
-        connection->Unadvise(cookie);
-    connection.reset();
-    cookie = 0;
+    if (watcher) {
+        SetEvent(stop_watching);
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(std::exchange(watcher, nullptr));
+    }
+    if (stop_watching)
+        CloseHandle(std::exchange(stop_watching, nullptr));
     monitored = nullptr;
 }
 
