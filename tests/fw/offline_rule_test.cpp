@@ -36,7 +36,7 @@ std::optional<std::string> play(offline_rule& rule, step const& s, bool& failed_
         rule.committed(true);
         return std::nullopt;
     case step::fail:
-        rule.failed(s.address);
+        rule.failed();
         return std::nullopt;
     case step::overdue:
         return rule.overdue(t0 + s.at);
@@ -75,12 +75,13 @@ TEST(offline_rule, a_load_pending_for_ten_seconds_shows_the_notice_and_connectiv
          {{step::start, game, 0s}, {step::redirect, level, 3s}, {step::overdue, {}, 10s, level}}},
         {"a load that failed",
          {{step::start, game, 0s}, {step::fail, game}, {step::overdue, {}, 10s, std::nullopt}}},
-        // The cancel of a load that a newer one replaced arrives late: the newer one still waits.
-        {"an older load's late failure",
+        // A load that the hook or the engine cancelled after it had started (a download, a hook scheme).
+        {"a load cancelled after its start",
          {{step::start, game, 0s},
+          {step::commit},
           {step::start, level, 1s},
-          {step::fail, game},
-          {step::overdue, {}, 11s, level}}},
+          {step::fail, level},
+          {step::overdue, {}, 11s, std::nullopt}}},
         {"given up once",
          {{step::start, game, 0s}, {step::overdue, {}, 10s, game}, {step::overdue, {}, 20s, std::nullopt}}},
         // Connectivity back while the notice shows: one retry of the kept address, however often it is said.

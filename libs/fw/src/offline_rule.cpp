@@ -22,9 +22,8 @@ void offline_rule::committed(bool notice) {
     }
 }
 
-void offline_rule::failed(std::string_view address) {
-    if (m_pending && m_pending->address == address)
-        m_pending.reset();
+void offline_rule::failed() {
+    m_pending.reset();
 }
 
 std::optional<std::string> offline_rule::overdue(clock::time_point now) {

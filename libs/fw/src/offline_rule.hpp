@@ -8,7 +8,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace fw {
 
@@ -23,9 +22,10 @@ public:
     void navigation_redirected(std::string address);
     // A document committed; `notice` tells whether it is the window's offline notice.
     void committed(bool notice);
-    // The top-level navigation to `address` failed. A failure of an older navigation, which a newer one
-    // replaced, leaves the newer one pending.
-    void failed(std::string_view address);
+    // The pending top-level navigation failed (or was cancelled, by the hook, a newer navigation or the
+    // engine). The engines report only the current navigation's end: WebKitGTK ends an older load before a
+    // newer one starts, and the WebView2 backend matches the navigation's id.
+    void failed();
 
     // Asked when the window's timer, set `patience` after the latest start, has fired: the address that
     // Retry should load when the pending navigation has waited too long and the notice should show now.
@@ -48,9 +48,6 @@ public:
     };
     // The network monitor reports a change of connectivity.
     reaction connectivity_changed(bool available);
-
-    // True while a top-level navigation is pending.
-    bool pending() const noexcept { return m_pending.has_value(); }
 
 private:
     struct navigation {

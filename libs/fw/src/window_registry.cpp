@@ -215,7 +215,7 @@ void top_load_changed(runtime& rt, backend::native_window& window, top_load even
         break;
     }
     case top_load::failed:
-        rule.failed(address);
+        rule.failed();
         break;
     }
 }
