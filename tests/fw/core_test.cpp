@@ -221,7 +221,7 @@ TEST_F(core, a_failed_load_shows_the_failed_load_page_unless_it_is_built_in) {
     fw::app application(rt);
     ASSERT_TRUE(
         fw::window_builder(application, "offline", "index.html").failed_load_page("/?offline").build());
-    auto const& offline = *rt.find_window("offline")->native;
+    auto& offline = *rt.find_window("offline")->native;
     std::string const origin(fw::backend::builtin_origin());
     std::string const page = origin + "/?offline";
     struct case_t {
@@ -229,8 +229,9 @@ TEST_F(core, a_failed_load_shows_the_failed_load_page_unless_it_is_built_in) {
         std::string shown; // empty: the engine's page stays
     };
     case_t const cases[] = {
-        {"https://play.example/", page},
-        {"http://127.0.0.1:9/", page},
+        // A web address is kept in the fragment, for Retry.
+        {"https://play.example/", page + "#https%3A%2F%2Fplay.example%2F"},
+        {"http://127.0.0.1:9/?a=b c#f", page + "#http%3A%2F%2F127.0.0.1%3A9%2F%3Fa%3Db%2520c%23f"},
         // A failing built-in address is kept, the failed-load page itself included: no loop.
         {origin + "/", ""},
         {origin + "/?offline", ""},
@@ -238,7 +239,7 @@ TEST_F(core, a_failed_load_shows_the_failed_load_page_unless_it_is_built_in) {
         // An address that merely begins like the built-in origin is another site's.
         {origin + ".example/", page},
         {origin + "evil.example/", page},
-        {"http://app.localhost.example/", page},
+        {"http://app.localhost.example/", page + "#http%3A%2F%2Fapp.localhost.example%2F"},
         {"not an address", page},
     };
     for (auto const& c : cases) {

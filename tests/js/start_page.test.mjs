@@ -104,6 +104,34 @@ test('loaded after a failed load, shows the notice at once; Retry goes back to t
   await context.close();
 });
 
+test('loaded with an address kept in the fragment, Retry loads that address; no other kind of address is taken', async () => {
+  const LEVEL = 'https://play.kestrova.com/level/2?seat=3#board';
+  const cases = [
+    { kept: encodeURIComponent(LEVEL), goes: LEVEL },
+    // Anything but an http or https address leaves Retry to the start page, which moves on to the game.
+    { kept: encodeURIComponent('javascript:document.title="taken"'), goes: GAME_URL },
+    { kept: encodeURIComponent('app://localhost/elsewhere'), goes: GAME_URL },
+    { kept: 'not%20an%20address', goes: GAME_URL },
+    { kept: '%E0%A4%A', goes: GAME_URL },
+  ];
+  for (const { kept, goes } of cases) {
+    const { context, page } = await open({ gameAnswers: true });
+    const levels = [];
+    await page.route(/level\/2/, (route) => {
+      levels.push(route.request().url());
+      route.fulfill({ contentType: 'text/html', body: '<title>Level</title>' });
+    });
+    await page.goto(site.origin + '/?offline#' + kept, { waitUntil: 'commit' });
+    const notice = await until(() => site.reports.find((r) => r.body === NOTICE), `the offline notice (${kept})`);
+    assert.equal(notice.href, site.origin + '/', 'the address is the plain start page');
+    site.click('button');
+    await page.waitForURL(goes);
+    assert.notEqual(await page.title(), 'taken', kept);
+    assert.deepEqual(levels, goes === LEVEL ? [LEVEL.replace('#board', '')] : [], kept);
+    await context.close();
+  }
+});
+
 test('another query or a fragment is the plain start page, which moves on to the game', async () => {
   for (const path of ['/?offline=1', '/?other', '/#offline']) {
     const { context, page, gameRequests } = await open({ gameAnswers: true });

@@ -5,7 +5,8 @@
 //
 //   FAKE_WEBVIEW2_SCENARIO  a JSON array of steps:
 //     {"navigate": URI, "redirects": [URI...], "error": STATUS}   a top-level navigation, as the engine runs
-//     it
+//     it; with "pending": true it never commits nor completes (a server that never answers)
+//     {"wait_ms": N}                                             the next step comes N ms later
 //     {"new_window": URI}                                        window.open or a link with a target
 //     {"request": URI, "method": M, "origin": O, "body": TEXT}   a request that the page's document makes
 //     {"burst": [REQUEST...], "wait": BOOL}                      requests all in flight at once; the next
@@ -740,7 +741,7 @@ HWND parent_window = nullptr;
 void play_next_step();
 void load(std::wstring uri, std::vector<std::wstring> redirects,
           std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error,
-          std::optional<std::wstring> external_origin = std::nullopt);
+          std::optional<std::wstring> external_origin = std::nullopt, bool pending = false);
 
 // The web view's settings: only whether the engine shows script dialogs of its own.
 struct fake_settings : com_object<ICoreWebView2Settings> {
@@ -1134,7 +1135,8 @@ void launch_external(fake_view& view, std::wstring const& uri, std::wstring cons
 // redirect, the document's request where a filter names it, ContentLoading, NavigationCompleted. A target
 // that a system handler takes loads nothing: the document stays.
 void load(std::wstring uri, std::vector<std::wstring> redirects,
-          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error, std::optional<std::wstring> external_origin) {
+          std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error, std::optional<std::wstring> external_origin,
+          bool pending) {
     fake_view* view = the_view;
     if (!view)
         return;
@@ -1166,6 +1168,9 @@ void load(std::wstring uri, std::vector<std::wstring> redirects,
         }
     }
     uri = redirects.back();
+    // A server or a network that never answers: the navigation neither commits nor completes.
+    if (pending)
+        return;
     if (external_origin) {
         launch_external(*view, uri, *external_origin);
         return;
@@ -1402,7 +1407,11 @@ void play(fake_view& view, json const& step) {
         if (step.contains("external"))
             external = wide(step.at("external").get<std::string>());
         load(wide(step.at("navigate").get<std::string>()), std::move(redirects), error_status(step),
-             std::move(external));
+             std::move(external), step.value("pending", false));
+    } else if (step.contains("wait_ms")) {
+        // Time passes for the program's own timers.
+        after_ms(step.at("wait_ms").get<unsigned>(), &play_next_step);
+        return;
     } else if (step.contains("frame_navigate")) {
         // The engine asks for a frame's navigation as for the top document's, with its own event.
         auto* args = new fake_navigation_starting;

@@ -279,6 +279,8 @@ def set_registry_default(key, value):
 
 GAME = "https://play.kestrova.com"
 START = "http://app.localhost/"
+# The offline notice for a failed load of the game, which keeps the game's address for Retry.
+OFFLINE_GAME = START + "?offline#https%3A%2F%2Fplay.kestrova.com%2F"
 CHANNEL = "http://ipc.localhost/"
 # A page that the guard keeps in the window (its address names the game) but the access rules give nothing.
 STRANGER = "https://sign-in.example/?return=https://play.kestrova.com/"
@@ -350,20 +352,22 @@ class Glue(unittest.TestCase):
         ({"download": "https://files.kestrova.com/rules.pdf"},
          [("download", "https://files.kestrova.com/rules.pdf", True, True, None)]),
         ({"download": "data:text/plain,saved"}, [("download", "data:text/plain,saved", True, True, None)]),
-        # A failed load of the game shows the offline notice; a cancel, an aborted connection (a navigation
-        # that became a download) and a failing built-in page do not.
+        # A failed load of the game shows the offline notice, which keeps the failing address for Retry in its
+        # fragment; a cancel, an aborted connection (a navigation that became a download) and a failing
+        # built-in page do not.
         ({"navigate": GAME + "/", "error": "OPERATION_CANCELED"}, [("starting", GAME + "/", False, False)]),
         ({"navigate": GAME + "/", "error": "CONNECTION_ABORTED"}, [("starting", GAME + "/", False, False)]),
         ({"navigate": GAME + "/", "error": "DISCONNECTED"},
-         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+         [("starting", GAME + "/", False, False), ("navigate", OFFLINE_GAME), *start_page(OFFLINE_GAME)]),
         ({"navigate": GAME + "/", "error": "CERTIFICATE_EXPIRED"},
-         [("starting", GAME + "/", False, False), ("navigate", START + "?offline"), *start_page(START + "?offline")]),
+         [("starting", GAME + "/", False, False), ("navigate", OFFLINE_GAME), *start_page(OFFLINE_GAME)]),
         ({"navigate": START + "?offline", "error": "HOST_NAME_NOT_RESOLVED"},
          [("starting", START + "?offline", False, False)]),
         # A host that only begins like the built-in one is another site, whose failure shows the notice.
         ({"navigate": "http://app.localhost.example/", "error": "HOST_NAME_NOT_RESOLVED"},
-         [("starting", "http://app.localhost.example/", False, False), ("navigate", START + "?offline"),
-          *start_page(START + "?offline")]),
+         [("starting", "http://app.localhost.example/", False, False),
+          ("navigate", START + "?offline#http%3A%2F%2Fapp.localhost.example%2F"),
+          *start_page(START + "?offline#http%3A%2F%2Fapp.localhost.example%2F")]),
         # An address that a handler's command line would split hands the browser one argument, encoded.
         (call("event%3Aemit", GAME, json.dumps({"args": {"event": "open_external", "payload": {
             "url": 'https://www.example.net/a b?c="d" & e=^f^ "g"'}}})), [answer("event%3Aemit", 200, "null", GAME)]),
@@ -751,6 +755,22 @@ class Glue(unittest.TestCase):
             ("beforeunload", GAME + "/", False, None, None, True, ""),
             ("alert", GAME + "/next", True, GAME, "Welcome back", False, ""),
         ])
+    def test_a_load_that_never_answers(self):
+        # The game commits in time: no notice, however long it then shows. A link of the game whose server
+        # never answers: at 10 s the offline notice, which keeps the link's address for Retry. The start
+        # page's own move to the game that never answers starts over from the start page instead.
+        level = GAME + "/level/2"
+        ran, events, _ = self.play([
+            {"navigate": GAME + "/"}, {"wait_ms": 11_000}, {"navigate": level, "pending": True},
+            {"wait_ms": 11_000}, {"navigate": START}, {"navigate": GAME + "/", "pending": True},
+            {"wait_ms": 11_000}, {"close": True}])
+        self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+        setup = self.webview_setup(START)
+        notice = START + "?offline#https%3A%2F%2Fplay.kestrova.com%2Flevel%2F2"
+        self.assertEqual([self.summary(event) for event in events[len(setup) + 1:]], [
+            *start_page(START), ("starting", GAME + "/", False, False), ("starting", level, False, False),
+            ("navigate", notice), *start_page(notice), *start_page(START), ("starting", GAME + "/", False, False),
+            ("navigate", START + "?offline"), *start_page(START + "?offline"), ("close",)])
 
     def test_browser_process_ends(self):
         # The new web view keeps every rule of the old: no window opens, and a download is cancelled before it

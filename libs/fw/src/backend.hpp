@@ -3,6 +3,7 @@
 // The whole seam between the portable core and a platform backend (libs/fw/BACKEND.md). A backend defines
 // everything in fw::backend; it calls into the core only through the functions in fw::core below, and holds
 // the runtime only by reference. Of the core's files a backend includes this one and navigation_tracker.hpp.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <fw/error.hpp>
@@ -354,8 +355,29 @@ std::string builtin_address(std::string_view app_path);
 // failed-load page, which it shows in place of the engine's error page, or empty when the engine's page
 // stays: the window has no such page, or the failing address is on the built-in origin (which cannot fail
 // for want of a network, and would loop).
-std::string failed_load_address(runtime const& rt, backend::native_window const& window,
+// Where the failing address is an http or https one, the page's address carries it as its fragment
+// (percent-encoded), for the page's Retry, and the window loads it again by itself when connectivity returns
+// while that page shows.
+std::string failed_load_address(runtime& rt, backend::native_window& window,
                                 std::string_view failing_address);
+
+// The window's top-level loads as the engine reports them, for the offline notice (offline_rule.hpp): a load
+// has started (the address it asks for), was redirected (its new address), committed a document (the
+// committed address) or failed (the failing address; a cancel too).
+enum class top_load { started, redirected, committed, failed };
+void top_load_changed(runtime& rt, backend::native_window& window, top_load event, std::string_view address);
+// How long after each start the backend asks top_load_overdue.
+inline constexpr std::chrono::milliseconds offline_patience{10'000};
+// The window's timer, set offline_patience after the latest start, has fired: the address to load now (the
+// failed-load page, keeping the overdue navigation's address), or empty when nothing is overdue.
+std::string top_load_overdue(runtime& rt, backend::native_window& window);
+// The platform's network monitor reports a change of connectivity (`available`, as well as it can tell):
+// what the window does now.
+struct connectivity_answer {
+    std::string load;                // an address to load now (its notice's retry), or empty
+    bool fail_page_requests = false; // end the page's requests in flight, which a dead connection would hold
+};
+connectivity_answer connectivity_changed(runtime& rt, backend::native_window& window, bool available);
 // True when the window takes a download of `address` that the engine would start: it has a download hook,
 // and the address is a web address (http or https), which the player's browser can fetch again.
 bool takes_download(window_options const& options, url::url const& address);

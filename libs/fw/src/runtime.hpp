@@ -2,6 +2,7 @@
 
 // The framework's state while an application runs.
 #include "backend.hpp"
+#include "offline_rule.hpp"
 #include "renderer_recovery.hpp"
 
 #include <cstdint>
@@ -89,6 +90,9 @@ struct open_window {
     std::string failed_load = {};
     renderer_recovery recovery = {};
     std::string state_file = {}; // where it keeps its state between runs; empty: it keeps none
+    offline_rule offline = {};
+    std::string notice = {};    // the failed-load page's address as last handed out, with its retry address
+    bool on_start_page = false; // the committed document is a built-in page other than that notice
 };
 
 // What a top document held when another replaced it, set aside under the backend's name for that document in

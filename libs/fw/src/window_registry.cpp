@@ -6,6 +6,7 @@
 #include "calls.hpp"
 #include "menus.hpp"
 #include "window_state.hpp"
+#include "offline_rule.hpp"
 
 #include <algorithm>
 #include <fw/access.hpp>
@@ -47,6 +48,41 @@ std::optional<std::string> web_address(std::string_view address) {
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
         return std::nullopt;
     return std::string(parsed->href());
+}
+
+// The unreserved characters of RFC 3986 stay, every other byte is percent-encoded, as encodeURIComponent
+// writes an address: the page reads its fragment back with decodeURIComponent.
+std::string percent_encoded(std::string_view text) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char const byte : text) {
+        auto const c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+static_assert(offline_rule::patience == core::offline_patience, "the backends' timer is the rule's patience");
+
+// The window shows its failed-load page, which keeps `retry` (a web address, or empty for none) for its
+// Retry and for the retry when connectivity returns: the address to load. A load that the start page began
+// (its move to the game) starts over from the start page instead, as the page's own Retry does.
+std::string show_notice(open_window& open, std::string const& retry) {
+    if (open.on_start_page && !retry.empty()) {
+        open.offline.notice_for(open.start);
+        open.notice = open.failed_load;
+        return open.notice;
+    }
+    open.offline.notice_for(retry);
+    open.notice = retry.empty() ? open.failed_load : open.failed_load + "#" + percent_encoded(retry);
+    return open.notice;
 }
 
 } // namespace
@@ -211,13 +247,60 @@ std::string builtin_address(std::string_view app_path) {
     return start_address(std::string(app_path));
 }
 
-std::string failed_load_address(runtime const& rt, backend::native_window const& window,
+std::string failed_load_address(runtime& rt, backend::native_window& window,
                                 std::string_view failing_address) {
-    auto const* open = rt.find_window(window);
+    auto* open = rt.find_window(window);
     if (!open || open->failed_load.empty())
         return {};
     auto const failing = url::parse(failing_address);
-    return failing && on_builtin_origin(*failing) ? std::string() : open->failed_load;
+    if (failing && on_builtin_origin(*failing))
+        return {};
+    return show_notice(*open, web_address(failing_address).value_or(std::string()));
+}
+
+void top_load_changed(runtime& rt, backend::native_window& window, top_load event, std::string_view address) {
+    auto* open = rt.find_window(window);
+    if (!open)
+        return;
+    auto& rule = open->offline;
+    switch (event) {
+    case top_load::started:
+        rule.navigation_started(std::string(address), offline_rule::clock::now());
+        break;
+    case top_load::redirected:
+        rule.navigation_redirected(std::string(address));
+        break;
+    case top_load::committed: {
+        bool const notice = !open->notice.empty() && address == open->notice;
+        rule.committed(notice);
+        auto const committed = url::parse(address);
+        open->on_start_page = !notice && committed && on_builtin_origin(*committed);
+        break;
+    }
+    case top_load::failed:
+        rule.failed();
+        break;
+    }
+}
+
+std::string top_load_overdue(runtime& rt, backend::native_window& window) {
+    auto* open = rt.find_window(window);
+    if (!open || open->failed_load.empty())
+        return {};
+    auto const overdue = open->offline.overdue(offline_rule::clock::now());
+    if (!overdue)
+        return {};
+    // A built-in page cannot wait for the network; what is kept for Retry is a web address.
+    return show_notice(*open, web_address(*overdue).value_or(std::string()));
+}
+
+connectivity_answer connectivity_changed(runtime& rt, backend::native_window& window, bool available) {
+    auto* open = rt.find_window(window);
+    if (!open)
+        return {};
+    auto reaction = open->offline.connectivity_changed(available);
+    return {.load = std::move(reaction.retry).value_or(std::string()),
+            .fail_page_requests = reaction.fail_page_requests};
 }
 
 bool takes_download(window_options const& options, url::url const& address) {
@@ -301,7 +384,8 @@ std::string top_process_ended(runtime& rt, backend::native_window& window) {
     std::string const label = open->label;
     bool const failed = open->recovery.process_ended() == renderer_recovery::action::show_failed_load_page &&
                         !open->failed_load.empty();
-    std::string address = failed ? open->failed_load : open->start;
+    // A page that keeps ending its process has nothing for the network to bring back.
+    std::string address = failed ? show_notice(*open, {}) : open->start;
     // The cached documents of the ended process go with it. Forgetting the page may refresh menus, which must
     // not see `open` again.
     std::erase_if(rt.parked, [&label](parked_document const& p) { return p.webview == label; });

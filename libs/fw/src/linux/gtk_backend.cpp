@@ -263,6 +263,7 @@ void close_window(gpointer data) noexcept {
         // flight): nothing of theirs may reach the freed window, and no page call may name it.
         stop_tracking(*win);
         stop_page_cache(*win);
+        stop_watching_top_loads(*win);
         end_web_process(*win);
         drop_warm_up_view(*win);
         g_object_set_data(G_OBJECT(win->view), window_key, nullptr);
@@ -439,10 +440,12 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     current = &p;
     g_signal_connect(application.get(), "activate", G_CALLBACK(&activate), &p);
     int status = 0;
+    watch_network(rt, session.get());
     {
         signal_watch const signals(application.get());
         status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
     }
+    unwatch_network();
     current = nullptr;
 
     if (p.failure)
@@ -505,6 +508,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     attach_menus(*win);
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
+    watch_top_loads(*win);
     track_navigations(*win);
     watch_web_process(*win);
     attach_player_keys(*win);

@@ -57,6 +57,8 @@ struct native_window {
     hang_grace hang;
     guint recovery_load = 0;
     std::string recovery_address;
+    // The timer that gives the pending top-level load up to the network (gtk_network.cpp).
+    guint offline_timer = 0;
     // The hidden view that starts the web process of `options.warm_up_site`, until it has loaded.
     g_ptr<WebKitWebView> warm_up_view;
 };
@@ -105,6 +107,15 @@ void stop_tracking(native_window& window) noexcept;
 void watch_web_process(native_window& window);
 // Ends the window's web process as the window goes, hung or not.
 void end_web_process(native_window& window) noexcept;
+
+// Reports the window's top-level loads to the core and shows its offline notice when one waits too long; the
+// network monitor's changes retry it (gtk_network.cpp). Connected before the navigation handlers.
+void watch_top_loads(native_window& window);
+// Stops the window's timer as the window goes.
+void stop_watching_top_loads(native_window& window) noexcept;
+// Follows GIO's network monitor for the run's windows and their network session, until unwatch_network().
+void watch_network(runtime& rt, WebKitNetworkSession* session);
+void unwatch_network() noexcept;
 
 // The keys, mouse buttons and wheel that players expect of a browser window, acting on what the page leaves
 // unhandled (gtk_keys.cpp).

@@ -437,7 +437,7 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller, s
         stop_with(keys.error());
         return;
     }
-    for (auto watch : {&watch_window_keys, &watch_process_failures})
+    for (auto watch : {&watch_window_keys, &watch_process_failures, &watch_top_loads})
         if (auto watched = watch(win); !watched) {
             stop_with(watched.error());
             return;
@@ -676,6 +676,11 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
         return fail(hresult_failure("CreateCoreWebView2EnvironmentWithOptions", hr));
     // The setup runs from the loop, as every later step does.
     post_to_ui([&p, &ready] { run_setup(p, ready); });
+
+    watch_network(rt);
+    struct network_scope {
+        ~network_scope() { unwatch_network(); }
+    } const network;
 
     MSG message;
     BOOL got = FALSE;

@@ -184,7 +184,18 @@ struct native_window {
     std::optional<window_frame> before_full_screen;
     // The top document's navigation to a hook scheme, judged at its start (win_navigation.cpp).
     hook_navigation hook;
+    // The latest top-level navigation that the hook let start, for the offline notice (win_network.cpp).
+    UINT64 pending_navigation = 0;
+    std::string pending_address;
 };
+
+// Reports the web view's top-level navigations to the core and shows the offline notice when one waits too
+// long; added after the navigation handlers (win_network.cpp).
+[[nodiscard]] result<> watch_top_loads(native_window& window);
+// Follows the network list manager's connectivity for the run's windows, until unwatch_network(); on the
+// user-interface thread, after COM is initialised.
+void watch_network(runtime& rt);
+void unwatch_network() noexcept;
 
 // The window's state, or nullptr once the window is being destroyed (win_backend.cpp): what a handler that
 // outlives the window finds.
