@@ -154,51 +154,6 @@ gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data)
     return FALSE;
 }
 
-dialog_limit::kind kind_of(WebKitScriptDialogType type) {
-    switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        return dialog_limit::kind::confirm;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        return dialog_limit::kind::prompt;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        return dialog_limit::kind::leave_page;
-    default:
-        return dialog_limit::kind::alert;
-    }
-}
-
-// No document keeps the player in a loop of dialogs (page_rules.hpp): the engine names no frame here, so the
-// page script has already refused every document not of the top document's origin, and what comes here is
-// counted against the top document.
-gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
-    try {
-        auto& dialogs = static_cast<native_window*>(data)->dialogs;
-        auto const verdict = dialogs.opening(kind_of(webkit_script_dialog_get_dialog_type(dialog)));
-        if (verdict == dialog_limit::verdict::show)
-            return FALSE;
-        if (verdict == dialog_limit::verdict::leave)
-            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        return TRUE;
-    } catch (...) {
-        return TRUE;
-    }
-}
-
-// Closing the main window ends the program whatever dialog is open over it: a print window runs a loop of
-// its own, which would keep the program until the player closed it too.
-gboolean close_dialogs(GtkWindow* window, gpointer) noexcept {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    std::vector<GtkWindow*> dialogs;
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        g_ptr<GtkWindow> other(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
-        if (other.get() != window && gtk_window_get_transient_for(other.get()) == window)
-            dialogs.push_back(other.get());
-    }
-    for (GtkWindow* dialog : dialogs)
-        gtk_window_close(dialog);
-    return FALSE;
-}
-
 // The engine's context menu keeps what works in this window: editing, copying, the page's history and media
 // controls. Items that would open a window (none opens here), save to disk or open the inspector go.
 bool menu_item_works_here(WebKitContextMenuAction action) {
@@ -519,8 +474,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     g_signal_connect(gestures, "event", G_CALLBACK(&note_gesture), raw);
     gtk_widget_add_controller(view, gestures);
     g_signal_connect(view, "context-menu", G_CALLBACK(&trim_context_menu), nullptr);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&limit_dialogs), raw);
-    g_signal_connect(window, "close-request", G_CALLBACK(&close_dialogs), nullptr);
+    decide_script_dialogs(*raw);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(&refuse_inspector_keys), nullptr);

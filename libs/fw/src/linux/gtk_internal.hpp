@@ -34,7 +34,7 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
-    dialog_limit dialogs;          // the top document's script dialogs (gtk_backend.cpp)
+    dialog_limit dialogs;          // the top document's script dialogs (gtk_dialogs.cpp)
     full_screen screen;            // the window's and the page's full screen (gtk_backend.cpp, gtk_keys.cpp)
     bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
@@ -114,6 +114,9 @@ void attach_player_keys(native_window& window);
 // top document, from a script world that the page cannot reach), the window takes or leaves full screen
 // (gtk_backend.cpp).
 void apply_full_screen(native_window& window, full_screen::change const& change);
+// Script dialogs (gtk_dialogs.cpp): at most the core's limit per top document, and none left open once the
+// window closes.
+void decide_script_dialogs(native_window& window);
 // Chooses how windows and web views draw, before the first window exists: software drawing where OpenGL is
 // software or missing, unless the player's environment chose (gtk_rendering.cpp).
 void choose_rendering_before_windows();
