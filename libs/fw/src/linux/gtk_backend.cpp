@@ -36,27 +36,6 @@ struct platform {
 };
 platform* current = nullptr;
 
-void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept {
-    try {
-        auto const& rt = *static_cast<runtime const*>(data);
-        auto const content = core::serve_content(rt, webkit_uri_scheme_request_get_uri(request));
-        if (!content) {
-            g_autoptr(GError) err =
-                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in address");
-            webkit_uri_scheme_request_finish_error(request, err);
-            return;
-        }
-        // The body lives as long as the runtime, which outlives every web view.
-        g_ptr<GInputStream> stream(g_memory_input_stream_new_from_data(
-            content->body.data(), static_cast<gssize>(content->body.size()), nullptr));
-        finish_request(request, 200, content->headers, stream.get(),
-                       static_cast<gint64>(content->body.size()));
-    } catch (...) {
-        g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "built-in content failed");
-        webkit_uri_scheme_request_finish_error(request, err);
-    }
-}
-
 void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     try {
         auto& win = *static_cast<native_window*>(data);

@@ -73,6 +73,10 @@ native_window* window_of_view(WebKitWebView* view) noexcept;
 void finish_request(WebKitURISchemeRequest* request, int status,
                     std::vector<core::http_header> const& headers, GInputStream* body, gint64 size);
 
+// Answers a request of the built-in content's scheme with what the core serves at its address; `data` is the
+// runtime (gtk_channel.cpp).
+void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept;
+
 // The scheme of the page-call channel, which no document may show (gtk_channel.cpp).
 extern char const* const page_channel_scheme;
 // Registers the page-call scheme on the web context (gtk_channel.cpp).
