@@ -263,21 +263,19 @@ result<> watch_webview(native_window& win) {
     if (auto navigations = watch_navigations(win); !navigations)
         return navigations;
     HWND const hwnd = win.hwnd;
-    auto committed = make_handler<ICoreWebView2ContentLoadingEventHandler>(
-        IID_ICoreWebView2ContentLoadingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            if (native_window* w = live_window(hwnd)) {
-                w->recovering = false;
-                w->hang.answered();
-                w->dialogs.document_committed();
-                core::document_replaced(*w->rt, *w);
-            }
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_ContentLoading(committed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ContentLoading", hr));
+    auto committed = [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        if (native_window* w = live_window(hwnd)) {
+            w->recovering = false;
+            w->hang.answered();
+            w->dialogs.document_committed();
+            core::document_replaced(*w->rt, *w);
+        }
+        return S_OK;
+    };
+    result<> added = subscribe(win.view.get(), &ICoreWebView2::add_ContentLoading, "add_ContentLoading",
+                               IID_ICoreWebView2ContentLoadingEventHandler, std::move(committed));
+    if (!added)
+        return added;
     if (auto kept = keep_page_rules(win); !kept)
         return kept;
     return serve_webview(win);

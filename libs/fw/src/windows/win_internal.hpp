@@ -150,6 +150,21 @@ std::string to_utf8(std::wstring_view text);
 std::string win32_failure(std::string_view call, DWORD code);
 std::string hresult_failure(std::string_view call, HRESULT hr);
 
+// Adds a handler object around `body` to one of the engine's events: `add` (named `name` in the failure) on
+// `source`, which may be of an interface derived from the method's. The token is not kept: a handler lives as
+// long as the web view or controller it was added to.
+template <class Object, class Source, class Handler, class F>
+result<> subscribe(Object* source,
+                   HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                   std::string_view name, IID const& iid, F&& body) {
+    auto handler = make_handler<Handler>(iid, std::forward<F>(body));
+    EventRegistrationToken token{};
+    HRESULT const hr = (source->*add)(handler.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure(name, hr));
+    return {};
+}
+
 // The frame and place of a window, kept while it is full screen.
 struct window_frame {
     LONG_PTR style = 0;

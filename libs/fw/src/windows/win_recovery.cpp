@@ -57,39 +57,34 @@ void replace_webview_after_browser_end(native_window& win) {
 result<> watch_process_failures(native_window& win) {
     HWND const hwnd = win.hwnd;
     unsigned const serial = win.webview_serial;
-    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
-        IID_ICoreWebView2ProcessFailedEventHandler,
-        [hwnd, serial](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            // A report of a web view that the window has replaced changes nothing.
-            if (!w || w->webview_serial != serial || FAILED(args->get_ProcessFailedKind(&kind)))
-                return S_OK;
-            switch (kind) {
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-                // Raised again every few seconds while the process stays so: the window waits out the core's
-                // grace, and the report after it loads the start page once.
-                if (!w->recovering && w->hang.unresponsive() == hang_grace::verdict::give_up) {
-                    w->hang.answered();
-                    load_after_process_end(*w);
-                }
-                break;
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-                load_after_process_end(*w);
-                break;
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-                replace_webview_after_browser_end(*w);
-                break;
-            default:
-                break;
-            }
+    auto failed = [hwnd, serial](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        native_window* w = live_window(hwnd);
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        // A report of a web view that the window has replaced changes nothing.
+        if (!w || w->webview_serial != serial || FAILED(args->get_ProcessFailedKind(&kind)))
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_ProcessFailed(failed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ProcessFailed", hr));
-    return {};
+        switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Raised again every few seconds while the process stays so: the window waits out the core's
+            // grace, and the report after it loads the start page once.
+            if (!w->recovering && w->hang.unresponsive() == hang_grace::verdict::give_up) {
+                w->hang.answered();
+                load_after_process_end(*w);
+            }
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            load_after_process_end(*w);
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            replace_webview_after_browser_end(*w);
+            break;
+        default:
+            break;
+        }
+        return S_OK;
+    };
+    return subscribe(win.view.get(), &ICoreWebView2::add_ProcessFailed, "add_ProcessFailed",
+                     IID_ICoreWebView2ProcessFailedEventHandler, std::move(failed));
 }
 
 } // namespace fw::backend
