@@ -191,7 +191,7 @@ struct native_window {
     bool recovering = false;
     // How long the top document's renderer has not answered (win_recovery.cpp).
     hang_grace hang;
-    // The top document's script dialogs (win_page_rules.cpp).
+    // The top document's script dialogs (win_dialogs.cpp).
     dialog_limit dialogs;
     // Whether the player or the page has the window full screen (win_keys.cpp, win_page_rules.cpp), and
     // while it is, what the window was before.
