@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <string>
-#include <url/url.hpp>
 #include <utility>
 #include <vector>
 
@@ -23,8 +22,6 @@ std::string_view builtin_origin() noexcept {
 
 namespace {
 
-constexpr char const* window_key = "fw-native-window";
-
 // The platform objects that every window shares; they live for the whole run.
 struct platform {
     runtime* rt = nullptr;
@@ -38,32 +35,6 @@ struct platform {
     std::optional<error> failure;
 };
 platform* current = nullptr;
-
-void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept {
-    try {
-        auto const& rt = *static_cast<runtime const*>(data);
-        auto const content = core::serve_content(rt, webkit_uri_scheme_request_get_uri(request));
-        if (!content) {
-            g_autoptr(GError) err =
-                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in address");
-            webkit_uri_scheme_request_finish_error(request, err);
-            return;
-        }
-        // The body lives as long as the runtime, which outlives every web view.
-        g_ptr<GInputStream> stream(g_memory_input_stream_new_from_data(
-            content->body.data(), static_cast<gssize>(content->body.size()), nullptr));
-        finish_request(request, 200, content->headers, stream.get(),
-                       static_cast<gint64>(content->body.size()));
-    } catch (...) {
-        g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "built-in content failed");
-        webkit_uri_scheme_request_finish_error(request, err);
-    }
-}
-
-// window.open never reaches decide-policy; refusing here makes it return null.
-GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
-    return nullptr;
-}
 
 void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     try {
@@ -83,177 +54,6 @@ void forget_on_commit(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         document_committed(win, leaving);
     } catch (...) {
     }
-}
-
-// Fullscreen is the window's, so only pages that the access rules give operations in it may take it: the
-// committed top document decides, not the address of a load that is still on its way. The engine makes the
-// window full screen itself once this lets the request go on.
-gboolean decide_fullscreen(WebKitWebView*, gpointer data) noexcept {
-    try {
-        auto& win = *static_cast<native_window*>(data);
-        if (!core::gives_operations(*win.rt, win, win.committed_address))
-            return TRUE;
-        win.screen.page_entered();
-        return FALSE;
-    } catch (...) {
-        return TRUE;
-    }
-}
-
-gboolean fullscreen_window_again(gpointer data) noexcept {
-    auto* window = static_cast<GtkWindow*>(data);
-    auto const* win = static_cast<native_window const*>(g_object_get_data(G_OBJECT(window), window_key));
-    if (win && win->screen.window_full())
-        gtk_window_fullscreen(window);
-    g_object_unref(window);
-    return G_SOURCE_REMOVE;
-}
-
-// The page's element leaves full screen, and the engine gives the window its frame back after this handler,
-// whoever took the window full screen. A window that the player had made full screen is made so again.
-gboolean page_left_fullscreen(WebKitWebView*, gpointer data) noexcept {
-    try {
-        auto& win = *static_cast<native_window*>(data);
-        win.screen.page_left();
-        if (win.screen.window_full())
-            g_idle_add(&fullscreen_window_again, g_object_ref(win.window));
-    } catch (...) {
-    }
-    return FALSE;
-}
-
-// Only the framework's own script world sees the page's document untouched: the page may have replaced
-// exitFullscreen in its own.
-constexpr char const* full_screen_world = "fw-full-screen";
-
-// No response is written to disk without the player: every download is cancelled before it has a
-// destination. The top document's download responses never get here (the response decision hands them to
-// the download hook); what comes here was started without a response decision: a `download` link. The top
-// document's, whose navigation the hook let through, goes to the download hook; where the engine does not
-// say whose it is, a web address goes there only as the one launch of a press of the player's.
-void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
-    try {
-        webkit_download_cancel(download);
-        native_window* win = window_of_view(webkit_download_get_web_view(download));
-        char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        auto const address = url::parse(uri ? uri : "");
-        if (!win || !address || !core::takes_download(win->options, *address))
-            return;
-        if (!win->navigation.allowed.covers(address->href()) && !std::exchange(win->unused_gesture, false))
-            return;
-        core::hand_over_download(win->options, *address);
-    } catch (...) {
-    }
-}
-
-// A press of a mouse button or a key in the web view: the player's gesture, which may start one launch.
-gboolean note_gesture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) noexcept {
-    auto const type = gdk_event_get_event_type(event);
-    if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
-        static_cast<native_window*>(data)->unused_gesture = true;
-    return FALSE;
-}
-
-dialog_limit::kind kind_of(WebKitScriptDialogType type) {
-    switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        return dialog_limit::kind::confirm;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        return dialog_limit::kind::prompt;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        return dialog_limit::kind::leave_page;
-    default:
-        return dialog_limit::kind::alert;
-    }
-}
-
-// No document keeps the player in a loop of dialogs (page_rules.hpp): the engine names no frame here, so the
-// page script has already refused every document not of the top document's origin, and what comes here is
-// counted against the top document.
-gboolean limit_dialogs(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
-    try {
-        auto& dialogs = static_cast<native_window*>(data)->dialogs;
-        auto const verdict = dialogs.opening(kind_of(webkit_script_dialog_get_dialog_type(dialog)));
-        if (verdict == dialog_limit::verdict::show)
-            return FALSE;
-        if (verdict == dialog_limit::verdict::leave)
-            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        return TRUE;
-    } catch (...) {
-        return TRUE;
-    }
-}
-
-// Closing the main window ends the program whatever dialog is open over it: a print window runs a loop of
-// its own, which would keep the program until the player closed it too.
-gboolean close_dialogs(GtkWindow* window, gpointer) noexcept {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    std::vector<GtkWindow*> dialogs;
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        g_ptr<GtkWindow> other(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
-        if (other.get() != window && gtk_window_get_transient_for(other.get()) == window)
-            dialogs.push_back(other.get());
-    }
-    for (GtkWindow* dialog : dialogs)
-        gtk_window_close(dialog);
-    return FALSE;
-}
-
-// The engine's context menu keeps what works in this window: editing, copying, the page's history and media
-// controls. Items that would open a window (none opens here), save to disk or open the inspector go.
-bool menu_item_works_here(WebKitContextMenuAction action) {
-    switch (action) {
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        return false;
-    default:
-        return true;
-    }
-}
-
-gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) noexcept {
-    try {
-        // Removing an item shifts the ones after it, so the walk goes from the end; separators left at an end
-        // or beside each other go as well.
-        bool separator_after = true;
-        for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
-            WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-            bool const separator = webkit_context_menu_item_is_separator(item);
-            if (separator ? separator_after
-                          : !menu_item_works_here(webkit_context_menu_item_get_stock_action(item)))
-                webkit_context_menu_remove(menu, item);
-            else
-                separator_after = separator;
-        }
-        if (webkit_context_menu_get_n_items(menu) > 0) {
-            WebKitContextMenuItem* first = webkit_context_menu_first(menu);
-            if (webkit_context_menu_item_is_separator(first))
-                webkit_context_menu_remove(menu, first);
-        }
-        // An empty menu is not shown.
-        return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
-    } catch (...) {
-        return TRUE;
-    }
-}
-
-// GTK's inspector opens on Ctrl+Shift+I and Ctrl+Shift+D wherever the desktop's setting allows it (Debian's
-// default): a debugger over the game on a player's key. The window takes those two keys first.
-gboolean refuse_inspector_keys(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                               gpointer) noexcept {
-    auto const mods = state & gtk_accelerator_get_default_mod_mask();
-    if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
-        return FALSE;
-    guint const key = gdk_keyval_to_lower(keyval);
-    return key == GDK_KEY_i || key == GDK_KEY_d ? TRUE : FALSE;
 }
 
 void close_window(gpointer data) noexcept {
@@ -414,7 +214,7 @@ result<> run(runtime& rt, std::function<result<>()> const& ready) {
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     p.session = session.get();
-    g_signal_connect(session.get(), "download-started", G_CALLBACK(&refuse_download), nullptr);
+    refuse_downloads(session.get());
 
     g_ptr<WebKitWebContext> context(webkit_web_context_new());
     webkit_web_context_register_uri_scheme(context.get(), content_scheme, &serve_content, &rt, nullptr);
@@ -507,7 +307,6 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
 
     attach_menus(*win);
     g_signal_connect(window, "realize", G_CALLBACK(&set_window_icon), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(&refuse_new_window), nullptr);
     watch_top_loads(*win);
     track_navigations(*win);
     watch_web_process(*win);
@@ -515,20 +314,7 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     paint_like_the_web_view(*win);
     native_window* raw = win.release();
     g_signal_connect(view, "load-changed", G_CALLBACK(&forget_on_commit), raw);
-    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(&decide_fullscreen), raw);
-    g_signal_connect(view, "leave-fullscreen", G_CALLBACK(&page_left_fullscreen), raw);
-    // The player's presses are seen before the page's, and left to it.
-    GtkEventController* gestures = gtk_event_controller_legacy_new();
-    gtk_event_controller_set_propagation_phase(gestures, GTK_PHASE_CAPTURE);
-    g_signal_connect(gestures, "event", G_CALLBACK(&note_gesture), raw);
-    gtk_widget_add_controller(view, gestures);
-    g_signal_connect(view, "context-menu", G_CALLBACK(&trim_context_menu), nullptr);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&limit_dialogs), raw);
-    g_signal_connect(window, "close-request", G_CALLBACK(&close_dialogs), nullptr);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(&refuse_inspector_keys), nullptr);
-    gtk_widget_add_controller(window, keys);
+    keep_page_rules(*raw);
     g_object_set_data(G_OBJECT(view), window_key, raw);
     g_object_set_data_full(G_OBJECT(window), window_key, raw, &close_window);
 
@@ -537,18 +323,6 @@ result<native_window*> create_window(runtime& rt, window_options options, std::s
     load_start_page(*raw, start);
     gtk_window_present(GTK_WINDOW(window));
     return raw;
-}
-
-void apply_full_screen(native_window& window, full_screen::change const& change) {
-    if (change.leave_page) {
-        constexpr std::string_view leave = "document.fullscreenElement && document.exitFullscreen()";
-        webkit_web_view_evaluate_javascript(window.view, leave.data(), static_cast<gssize>(leave.size()),
-                                            full_screen_world, nullptr, nullptr, nullptr, nullptr);
-    }
-    if (change.window == true)
-        gtk_window_fullscreen(window.window);
-    else if (change.window == false)
-        gtk_window_unfullscreen(window.window);
 }
 
 void run_in_page(native_window& window, std::string const& script) {

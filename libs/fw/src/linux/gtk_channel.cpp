@@ -120,6 +120,27 @@ void finish_request(WebKitURISchemeRequest* request, int status,
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept {
+    try {
+        auto const& rt = *static_cast<runtime const*>(data);
+        auto const content = core::serve_content(rt, webkit_uri_scheme_request_get_uri(request));
+        if (!content) {
+            g_autoptr(GError) err =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in address");
+            webkit_uri_scheme_request_finish_error(request, err);
+            return;
+        }
+        // The body lives as long as the runtime, which outlives every web view.
+        g_ptr<GInputStream> stream(g_memory_input_stream_new_from_data(
+            content->body.data(), static_cast<gssize>(content->body.size()), nullptr));
+        finish_request(request, 200, content->headers, stream.get(),
+                       static_cast<gint64>(content->body.size()));
+    } catch (...) {
+        g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "built-in content failed");
+        webkit_uri_scheme_request_finish_error(request, err);
+    }
+}
+
 void register_page_channel(runtime& rt, WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, page_channel_scheme, &handle_call, &rt, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),

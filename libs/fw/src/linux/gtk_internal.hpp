@@ -24,6 +24,9 @@ template <class T> struct g_object_deleter {
 };
 template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
 
+// The key under which a GTK window and its web view hold their native_window.
+inline constexpr char const* window_key = "fw-native-window";
+
 // A window with its web view; freed with the GTK window. It holds the web view and its scripts until then, so
 // that it can disconnect every handler it gave them: either may outlive the window.
 struct native_window {
@@ -34,8 +37,8 @@ struct native_window {
     g_ptr<WebKitWebView> view_ref;
     g_ptr<WebKitUserContentManager> scripts;
     navigation_tracker navigation;
-    dialog_limit dialogs;          // the top document's script dialogs (gtk_backend.cpp)
-    full_screen screen;            // the window's and the page's full screen (gtk_backend.cpp, gtk_keys.cpp)
+    dialog_limit dialogs;          // the top document's script dialogs (gtk_dialogs.cpp)
+    full_screen screen;            // the window's and page's full screen (gtk_page_rules.cpp, gtk_keys.cpp)
     bool unused_gesture = false;   // a press of the player's that has started no launch yet
     std::string committed_address; // the top document's, as the view reported it at commit
     // The backend's number of the committed top document, and of the one that its back-forward entry showed
@@ -71,6 +74,10 @@ native_window* window_of_view(WebKitWebView* view) noexcept;
 // (gtk_channel.cpp).
 void finish_request(WebKitURISchemeRequest* request, int status,
                     std::vector<core::http_header> const& headers, GInputStream* body, gint64 size);
+
+// Answers a request of the built-in content's scheme with what the core serves at its address; `data` is the
+// runtime (gtk_channel.cpp).
+void serve_content(WebKitURISchemeRequest* request, gpointer data) noexcept;
 
 // The scheme of the page-call channel, which no document may show (gtk_channel.cpp).
 extern char const* const page_channel_scheme;
@@ -123,8 +130,19 @@ void attach_player_keys(native_window& window);
 
 // Does what the full-screen state answered: the page's element leaves full screen (an exitFullscreen in the
 // top document, from a script world that the page cannot reach), the window takes or leaves full screen
-// (gtk_backend.cpp).
+// (gtk_page_rules.cpp).
 void apply_full_screen(native_window& window, full_screen::change const& change);
+// What the engine leaves to the host (gtk_page_rules.cpp): no new window opens, only a top document that the
+// access rules give operations takes fullscreen, the player's presses are noted for the one launch each may
+// start, the context menu keeps what works here, the inspector's keys do nothing, and script dialogs are
+// limited (gtk_dialogs.cpp).
+void keep_page_rules(native_window& window);
+// Cancels every download that the network session starts without a response decision, and hands the address
+// of the top document's to the download hook (gtk_page_rules.cpp).
+void refuse_downloads(WebKitNetworkSession* session);
+// Script dialogs (gtk_dialogs.cpp): at most the core's limit per top document, and none left open once the
+// window closes.
+void decide_script_dialogs(native_window& window);
 // Chooses how windows and web views draw, before the first window exists: software drawing where OpenGL is
 // software or missing, unless the player's environment chose (gtk_rendering.cpp).
 void choose_rendering_before_windows();

@@ -1,5 +1,5 @@
 // The Windows backend: Win32 windows holding Microsoft Edge WebView2 controllers.
-#include "win_internal.hpp"
+#include "win_platform.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -22,32 +22,11 @@ constexpr wchar_t const* window_class = L"KestrovaFwWindow";
 constexpr wchar_t const* task_class = L"KestrovaFwTasks";
 constexpr UINT run_task = WM_APP + 1;
 
-using create_environment_fn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-// What every window shares; it lives for the whole run, on the user-interface thread.
-struct platform {
-    runtime* rt = nullptr;
-    HINSTANCE instance = nullptr;
-    HICON icon = nullptr;
-    HICON large_icon = nullptr; // from the executable's resources, at the system's sizes
-    HICON small_icon = nullptr;
-    com_ptr<ICoreWebView2Environment> environment;
-    std::size_t open_windows = 0;
-    std::size_t windows_built = 0;
-    std::optional<error> failure;
-    // What a new environment is made with, when the browser process of the one before has ended.
-    create_environment_fn create_environment = nullptr;
-    std::wstring data_folder;
-    // Counts the environments of the run; while one is being made (the first, or a new one), the windows
-    // that wait for it, with the address that each loads then.
-    unsigned generation = 0;
-    bool renewing = false;
-    std::vector<std::pair<HWND, std::string>> awaiting_environment;
-};
-platform* current = nullptr;
 std::atomic<HWND> task_window = nullptr;
+
+} // namespace
+
+platform* current = nullptr;
 
 // A start failure after the loop runs: remembered, and the loop ends.
 void stop_with(error failure) {
@@ -55,6 +34,8 @@ void stop_with(error failure) {
         current->failure = std::move(failure);
     PostQuitMessage(101);
 }
+
+namespace {
 
 LRESULT CALLBACK task_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     if (message != run_task)
@@ -282,27 +263,23 @@ result<> watch_webview(native_window& win) {
     if (auto navigations = watch_navigations(win); !navigations)
         return navigations;
     HWND const hwnd = win.hwnd;
-    auto committed = make_handler<ICoreWebView2ContentLoadingEventHandler>(
-        IID_ICoreWebView2ContentLoadingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            if (native_window* w = live_window(hwnd)) {
-                w->recovering = false;
-                w->hang.answered();
-                w->dialogs.document_committed();
-                core::document_replaced(*w->rt, *w);
-            }
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_ContentLoading(committed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ContentLoading", hr));
+    auto committed = [hwnd](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        if (native_window* w = live_window(hwnd)) {
+            w->recovering = false;
+            w->hang.answered();
+            w->dialogs.document_committed();
+            core::document_replaced(*w->rt, *w);
+        }
+        return S_OK;
+    };
+    result<> added = subscribe(win.view.get(), &ICoreWebView2::add_ContentLoading, "add_ContentLoading",
+                               IID_ICoreWebView2ContentLoadingEventHandler, std::move(committed));
+    if (!added)
+        return added;
     if (auto kept = keep_page_rules(win); !kept)
         return kept;
     return serve_webview(win);
 }
-
-result<> create_webview(native_window& win, std::string address);
 
 // An environment has come: the windows that wait for it, and are still open, get their web views.
 void environment_ready(platform& p) {
@@ -312,15 +289,7 @@ void environment_ready(platform& p) {
                 stop_with(made.error());
 }
 
-// The top document's web process has ended, or has stopped answering: the window loads what the core says
-// (its start page, or its failed-load page when the process keeps ending). The engine has put its own error
-// page in the window meanwhile.
-void load_after_process_end(native_window& win) {
-    std::string const address = core::top_process_ended(*win.rt, win);
-    if (address.empty() || !win.view)
-        return;
-    win.recovering = SUCCEEDED(win.view->Navigate(to_utf16(address).c_str()));
-}
+} // namespace
 
 // A new environment on the same data folder, after the browser process of the one before has ended; each
 // window that waits for it gets its new web view then. A failure ends the run, as at the start.
@@ -349,76 +318,7 @@ void renew_environment(platform& p) {
     }
 }
 
-// The browser process has ended, and every web view of its environment is closed with it (WebView2 says the
-// host must make them again): the window gets a new web view, from a new environment unless another window
-// has already asked for one, and loads what the core says.
-void replace_webview_after_browser_end(native_window& win) {
-    std::string address = core::top_process_ended(*win.rt, win);
-    if (address.empty())
-        return;
-    HWND const hwnd = win.hwnd;
-    unsigned const generation = win.environment_generation;
-    // The engine's objects are not let go inside their own event.
-    post_to_ui([hwnd, generation, address = std::move(address)]() mutable {
-        native_window* w = live_window(hwnd);
-        if (!w || !current)
-            return;
-        if (w->controller)
-            w->controller->Close();
-        w->controller.reset();
-        w->view.reset();
-        w->recovering = false;
-        if (!current->renewing && generation != current->generation) {
-            if (auto made = create_webview(*w, std::move(address)); !made)
-                stop_with(made.error());
-            return;
-        }
-        current->awaiting_environment.emplace_back(hwnd, std::move(address));
-        if (!current->renewing)
-            renew_environment(*current);
-    });
-}
-
-// What the window does when a process of its web view fails. A frame's own renderer ending leaves an error
-// page in that frame and the top document goes on; the engine makes the GPU, utility and other processes
-// again by itself.
-result<> watch_process_failures(native_window& win) {
-    HWND const hwnd = win.hwnd;
-    unsigned const serial = win.webview_serial;
-    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
-        IID_ICoreWebView2ProcessFailedEventHandler,
-        [hwnd, serial](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            // A report of a web view that the window has replaced changes nothing.
-            if (!w || w->webview_serial != serial || FAILED(args->get_ProcessFailedKind(&kind)))
-                return S_OK;
-            switch (kind) {
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-                // Raised again every few seconds while the process stays so: the window waits out the core's
-                // grace, and the report after it loads the start page once.
-                if (!w->recovering && w->hang.unresponsive() == hang_grace::verdict::give_up) {
-                    w->hang.answered();
-                    load_after_process_end(*w);
-                }
-                break;
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-                load_after_process_end(*w);
-                break;
-            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-                replace_webview_after_browser_end(*w);
-                break;
-            default:
-                break;
-            }
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_ProcessFailed(failed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ProcessFailed", hr));
-    return {};
-}
+namespace {
 
 void controller_ready(native_window& win, ICoreWebView2Controller* controller, std::string address) {
     win.controller = com_ptr<ICoreWebView2Controller>::share(controller);
@@ -444,6 +344,8 @@ void controller_ready(native_window& win, ICoreWebView2Controller* controller, s
         }
     add_scripts(win, win.document_start_scripts, 0, std::move(address));
 }
+
+} // namespace
 
 // Makes the window's web view in the run's environment; once it has its handlers, filters and scripts, it
 // loads `address`. The window's first web view, and each that replaces one whose browser process ended.
@@ -474,8 +376,6 @@ result<> create_webview(native_window& win, std::string address) {
         return fail(hresult_failure("CreateCoreWebView2Controller", hr));
     return {};
 }
-
-} // namespace
 
 native_window* live_window(HWND hwnd) noexcept {
     return reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));

@@ -130,30 +130,25 @@ result<> serve_webview(native_window& win) {
     }
 
     HWND const hwnd = win.hwnd;
-    auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-        IID_ICoreWebView2WebResourceRequestedEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            com_ptr<ICoreWebView2WebResourceRequest> request;
-            co_string uri;
-            if (!w || FAILED(args->get_Request(request.put())) || !request ||
-                FAILED(request->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            std::string const address = to_utf8(uri.text);
-            auto const target = url::parse(address);
-            if (!target)
-                return S_OK;
-            if (target->origin() == builtin_origin())
-                serve_builtin(*w->rt, args, address);
-            else if (target->origin() == channel_origin)
-                handle_call(*w, args, request.get(), address);
+    auto requested = [hwnd](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        native_window* w = live_window(hwnd);
+        com_ptr<ICoreWebView2WebResourceRequest> request;
+        co_string uri;
+        if (!w || FAILED(args->get_Request(request.put())) || !request ||
+            FAILED(request->get_Uri(uri.put())) || !uri.text)
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = view->add_WebResourceRequested(requested.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_WebResourceRequested", hr));
-    return {};
+        std::string const address = to_utf8(uri.text);
+        auto const target = url::parse(address);
+        if (!target)
+            return S_OK;
+        if (target->origin() == builtin_origin())
+            serve_builtin(*w->rt, args, address);
+        else if (target->origin() == channel_origin)
+            handle_call(*w, args, request.get(), address);
+        return S_OK;
+    };
+    return subscribe(view, &ICoreWebView2::add_WebResourceRequested, "add_WebResourceRequested",
+                     IID_ICoreWebView2WebResourceRequestedEventHandler, std::move(requested));
 }
 
 } // namespace fw::backend

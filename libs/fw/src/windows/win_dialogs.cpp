@@ -178,44 +178,39 @@ result<> decide_script_dialogs(native_window& win) {
         return fail(hresult_failure("put_AreDefaultScriptDialogsEnabled", hr));
 
     HWND const hwnd = win.hwnd;
-    auto opening = make_handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-        IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-        [hwnd](ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
-            // Unanswered, a dialog returns as dismissed: alert at once, confirm false, prompt null.
-            native_window* w = live_window(hwnd);
-            dialog_request request;
-            co_string uri, top;
-            if (!w || FAILED(args->get_Kind(&request.kind)) || FAILED(args->get_Uri(uri.put())) ||
-                !uri.text || FAILED(sender->get_Source(top.put())) || !top.text)
-                return S_OK;
-            std::string const caller = to_utf8(uri.text);
-            auto const verdict = w->dialogs.opening(kind_of(request.kind), caller, to_utf8(top.text));
-            if (verdict == dialog_limit::verdict::leave)
-                args->Accept();
-            if (verdict != dialog_limit::verdict::show)
-                return S_OK;
-            auto const origin = url::parse(caller);
-            request.title = to_utf16(origin ? origin->origin() : caller);
-            co_string message, default_text;
-            request.message = text_of(args->get_Message(message.put()), message);
-            request.default_text = text_of(args->get_DefaultText(default_text.put()), default_text);
-            com_ptr<ICoreWebView2Deferral> deferral;
-            if (FAILED(args->GetDeferral(deferral.put())) || !deferral)
-                return S_OK;
-            // Shown once the event has returned to the engine; the page's script waits for the deferral.
-            post_to_ui([hwnd, request = std::move(request), deferral,
-                        held = com_ptr<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args)] {
-                if (live_window(hwnd))
-                    show(hwnd, request, held.get());
-                deferral->Complete();
-            });
+    auto opening = [hwnd](ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+        // Unanswered, a dialog returns as dismissed: alert at once, confirm false, prompt null.
+        native_window* w = live_window(hwnd);
+        dialog_request request;
+        co_string uri, top;
+        if (!w || FAILED(args->get_Kind(&request.kind)) || FAILED(args->get_Uri(uri.put())) || !uri.text ||
+            FAILED(sender->get_Source(top.put())) || !top.text)
             return S_OK;
+        std::string const caller = to_utf8(uri.text);
+        auto const verdict = w->dialogs.opening(kind_of(request.kind), caller, to_utf8(top.text));
+        if (verdict == dialog_limit::verdict::leave)
+            args->Accept();
+        if (verdict != dialog_limit::verdict::show)
+            return S_OK;
+        auto const origin = url::parse(caller);
+        request.title = to_utf16(origin ? origin->origin() : caller);
+        co_string message, default_text;
+        request.message = text_of(args->get_Message(message.put()), message);
+        request.default_text = text_of(args->get_DefaultText(default_text.put()), default_text);
+        com_ptr<ICoreWebView2Deferral> deferral;
+        if (FAILED(args->GetDeferral(deferral.put())) || !deferral)
+            return S_OK;
+        // Shown once the event has returned to the engine; the page's script waits for the deferral.
+        post_to_ui([hwnd, request = std::move(request), deferral,
+                    held = com_ptr<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args)] {
+            if (live_window(hwnd))
+                show(hwnd, request, held.get());
+            deferral->Complete();
         });
-    EventRegistrationToken token{};
-    hr = win.view->add_ScriptDialogOpening(opening.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ScriptDialogOpening", hr));
-    return {};
+        return S_OK;
+    };
+    return subscribe(win.view.get(), &ICoreWebView2::add_ScriptDialogOpening, "add_ScriptDialogOpening",
+                     IID_ICoreWebView2ScriptDialogOpeningEventHandler, std::move(opening));
 }
 
 } // namespace fw::backend

@@ -150,6 +150,21 @@ std::string to_utf8(std::wstring_view text);
 std::string win32_failure(std::string_view call, DWORD code);
 std::string hresult_failure(std::string_view call, HRESULT hr);
 
+// Adds a handler object around `body` to one of the engine's events: `add` (named `name` in the failure) on
+// `source`, which may be of an interface derived from the method's. The token is not kept: a handler lives as
+// long as the web view or controller it was added to.
+template <class Object, class Source, class Handler, class F>
+result<> subscribe(Object* source,
+                   HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                   std::string_view name, IID const& iid, F&& body) {
+    auto handler = make_handler<Handler>(iid, std::forward<F>(body));
+    EventRegistrationToken token{};
+    HRESULT const hr = (source->*add)(handler.get(), &token);
+    if (FAILED(hr))
+        return fail(hresult_failure(name, hr));
+    return {};
+}
+
 // The frame and place of a window, kept while it is full screen.
 struct window_frame {
     LONG_PTR style = 0;
@@ -168,15 +183,15 @@ struct native_window {
     bool devtools_opened = false;
     std::shared_ptr<void> menus; // the menu bar and its keys (win_menus.cpp)
     // Which of the run's environments made the web view, and which of the window's web views it is: a report
-    // of a web view that has since been replaced changes nothing (win_backend.cpp).
+    // of a web view that has since been replaced changes nothing (win_recovery.cpp).
     unsigned environment_generation = 0;
     unsigned webview_serial = 0;
     // The window is loading a page again after its top document's process failed; further reports of the
     // same hang wait until that document has committed.
     bool recovering = false;
-    // How long the top document's renderer has not answered (win_backend.cpp).
+    // How long the top document's renderer has not answered (win_recovery.cpp).
     hang_grace hang;
-    // The top document's script dialogs (win_page_rules.cpp).
+    // The top document's script dialogs (win_dialogs.cpp).
     dialog_limit dialogs;
     // Whether the player or the page has the window full screen (win_keys.cpp, win_page_rules.cpp), and
     // while it is, what the window was before.
@@ -230,6 +245,11 @@ result<> decide_script_dialogs(native_window& window);
 
 // Serves the built-in origin and the page channel to a new web view (win_channel.cpp).
 result<> serve_webview(native_window& window);
+
+// What the window does when a process of its web view fails (win_recovery.cpp): the top document's renderer
+// that ends, or stays unresponsive past the core's grace, loads what the core says; a browser process's end
+// gives the window a new web view.
+result<> watch_process_failures(native_window& window);
 
 // A menu made into an HMENU (win_menus.cpp): the commands of its items by id (the index plus one), the item
 // bitmaps it shows and the keys of its items.

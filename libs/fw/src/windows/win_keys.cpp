@@ -68,31 +68,27 @@ void press_window_key(native_window& window, UINT key) {
 
 result<> watch_window_keys(native_window& window) {
     HWND const hwnd = window.hwnd;
-    auto pressed = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-        IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-        [hwnd](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
-            auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            COREWEBVIEW2_KEY_EVENT_KIND kind{};
-            UINT key = 0;
-            BOOL handled = FALSE;
-            COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
-            // A key that a menu has taken (its handler was added first) is the menu's.
-            if (!win || FAILED(args->get_KeyEventKind(&kind)) ||
-                kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || FAILED(args->get_VirtualKey(&key)) ||
-                FAILED(args->get_Handled(&handled)) || handled ||
-                FAILED(args->get_PhysicalKeyStatus(&status)) || !is_window_key(*win, key))
-                return S_OK;
-            args->put_Handled(TRUE);
-            // A key held down repeats: it acts once.
-            if (!status.WasKeyDown)
-                press_window_key(*win, key);
+    auto pressed = [hwnd](ICoreWebView2Controller*,
+                          ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+        auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        BOOL handled = FALSE;
+        COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        // A key that a menu has taken (its handler was added first) is the menu's.
+        if (!win || FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+            FAILED(args->get_VirtualKey(&key)) || FAILED(args->get_Handled(&handled)) || handled ||
+            FAILED(args->get_PhysicalKeyStatus(&status)) || !is_window_key(*win, key))
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_AcceleratorKeyPressed", hr));
-    return {};
+        args->put_Handled(TRUE);
+        // A key held down repeats: it acts once.
+        if (!status.WasKeyDown)
+            press_window_key(*win, key);
+        return S_OK;
+    };
+    return subscribe(window.controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                     "add_AcceleratorKeyPressed", IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                     std::move(pressed));
 }
 
 } // namespace fw::backend

@@ -316,38 +316,35 @@ bool translate_menu_keys(MSG& message) {
 // keys here first.
 result<> watch_menu_keys(native_window& window) {
     HWND const hwnd = window.hwnd;
-    auto pressed = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-        IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-        [hwnd](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
-            auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            COREWEBVIEW2_KEY_EVENT_KIND kind{};
-            UINT key = 0;
-            if (!win || !win->menus || FAILED(args->get_KeyEventKind(&kind)) ||
-                FAILED(args->get_VirtualKey(&key)))
-                return S_OK;
-            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
-                kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
-                return S_OK;
-            BYTE virt = FVIRTKEY;
-            if (GetKeyState(VK_CONTROL) < 0)
-                virt |= FCONTROL;
-            if (GetKeyState(VK_SHIFT) < 0)
-                virt |= FSHIFT;
-            if (GetKeyState(VK_MENU) < 0)
-                virt |= FALT;
-            for (ACCEL const& a : menus_of(*win).bar.keys)
-                if (a.key == key && a.fVirt == virt) {
-                    args->put_Handled(TRUE);
-                    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
-                    break;
-                }
+    auto pressed = [hwnd](ICoreWebView2Controller*,
+                          ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+        auto* win = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        if (!win || !win->menus || FAILED(args->get_KeyEventKind(&kind)) ||
+            FAILED(args->get_VirtualKey(&key)))
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_AcceleratorKeyPressed", hr));
-    return {};
+        if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+            kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+            return S_OK;
+        BYTE virt = FVIRTKEY;
+        if (GetKeyState(VK_CONTROL) < 0)
+            virt |= FCONTROL;
+        if (GetKeyState(VK_SHIFT) < 0)
+            virt |= FSHIFT;
+        if (GetKeyState(VK_MENU) < 0)
+            virt |= FALT;
+        for (ACCEL const& a : menus_of(*win).bar.keys)
+            if (a.key == key && a.fVirt == virt) {
+                args->put_Handled(TRUE);
+                PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+                break;
+            }
+        return S_OK;
+    };
+    return subscribe(window.controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                     "add_AcceleratorKeyPressed", IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                     std::move(pressed));
 }
 
 } // namespace fw::backend

@@ -43,73 +43,70 @@ bool shows_failed_load_page(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 result<> watch_navigations(native_window& win) {
     ICoreWebView2* view = win.view.get();
     HWND const hwnd = win.hwnd;
-    EventRegistrationToken token{};
 
     // Asked again for every redirect; the view waits. The channel is never a document: the page stays, and
     // the hook never hears of it. NavigationStarting concerns the top document alone and comes before any
     // request, so a hook-scheme target is judged here, at its decision, and ends here whatever the verdict:
     // no system handler starts and nothing of it is shown.
-    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            co_string uri;
-            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            auto const target = url::parse(to_utf8(uri.text));
-            if (target && is_internal_address(*target)) {
-                args->put_Cancel(TRUE);
-            } else if (target && is_hook_scheme(*w, *target)) {
-                // Its answer does not matter: a hook-scheme navigation never leaves the page.
-                if (w->hook.judges(hook_navigation::signal::decision, target->href()))
-                    navigation_allowed(w->options, *target);
-                args->put_Cancel(TRUE);
-            } else if (target && !navigation_allowed(w->options, *target)) {
-                // A hook that throws cancels the navigation too.
-                args->put_Cancel(TRUE);
-            } else {
-                // A navigation that goes on replaces the hook-scheme one, which reports nothing more.
-                w->hook.clear();
-            }
+    auto starting = [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        native_window* w = live_window(hwnd);
+        co_string uri;
+        if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
             return S_OK;
-        });
-    HRESULT hr = view->add_NavigationStarting(starting.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NavigationStarting", hr));
+        auto const target = url::parse(to_utf8(uri.text));
+        if (target && is_internal_address(*target)) {
+            args->put_Cancel(TRUE);
+        } else if (target && is_hook_scheme(*w, *target)) {
+            // Its answer does not matter: a hook-scheme navigation never leaves the page.
+            if (w->hook.judges(hook_navigation::signal::decision, target->href()))
+                navigation_allowed(w->options, *target);
+            args->put_Cancel(TRUE);
+        } else if (target && !navigation_allowed(w->options, *target)) {
+            // A hook that throws cancels the navigation too.
+            args->put_Cancel(TRUE);
+        } else {
+            // A navigation that goes on replaces the hook-scheme one, which reports nothing more.
+            w->hook.clear();
+        }
+        return S_OK;
+    };
+    result<> added = subscribe(view, &ICoreWebView2::add_NavigationStarting, "add_NavigationStarting",
+                               IID_ICoreWebView2NavigationStartingEventHandler, std::move(starting));
+    if (!added)
+        return added;
 
     // Handled without a new web view: nothing opens; window.open hands the page a stand-in window object
     // that loads nothing (not null, as on WebKitGTK).
-    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            args->put_Handled(TRUE);
-            return S_OK;
-        });
-    hr = view->add_NewWindowRequested(new_window.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NewWindowRequested", hr));
+    auto new_window = [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        args->put_Handled(TRUE);
+        return S_OK;
+    };
+    added = subscribe(view, &ICoreWebView2::add_NewWindowRequested, "add_NewWindowRequested",
+                      IID_ICoreWebView2NewWindowRequestedEventHandler, std::move(new_window));
+    if (!added)
+        return added;
 
     // A failed top-level load shows what the core says (the window's failed-load page) in place of the
     // engine's error page; a cancel (the hook's, or a newer navigation's) shows nothing.
-    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-        IID_ICoreWebView2NavigationCompletedEventHandler,
-        [hwnd](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            BOOL succeeded = TRUE;
-            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-            co_string source;
-            if (!w || FAILED(args->get_IsSuccess(&succeeded)) || succeeded ||
-                FAILED(args->get_WebErrorStatus(&status)) || !shows_failed_load_page(status) ||
-                FAILED(sender->get_Source(source.put())) || !source.text)
-                return S_OK;
-            std::string const page = core::failed_load_address(*w->rt, *w, to_utf8(source.text));
-            if (!page.empty())
-                sender->Navigate(to_utf16(page).c_str());
+    auto completed = [hwnd](ICoreWebView2* sender,
+                            ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        native_window* w = live_window(hwnd);
+        BOOL succeeded = TRUE;
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        co_string source;
+        if (!w || FAILED(args->get_IsSuccess(&succeeded)) || succeeded ||
+            FAILED(args->get_WebErrorStatus(&status)) || !shows_failed_load_page(status) ||
+            FAILED(sender->get_Source(source.put())) || !source.text)
             return S_OK;
-        });
-    hr = view->add_NavigationCompleted(completed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_NavigationCompleted", hr));
+        std::string const page = core::failed_load_address(*w->rt, *w, to_utf8(source.text));
+        if (!page.empty())
+            sender->Navigate(to_utf16(page).c_str());
+        return S_OK;
+    };
+    added = subscribe(view, &ICoreWebView2::add_NavigationCompleted, "add_NavigationCompleted",
+                      IID_ICoreWebView2NavigationCompletedEventHandler, std::move(completed));
+    if (!added)
+        return added;
 
     // No response is written to disk without the player: every download is cancelled before it has a
     // destination, and its address goes to the core, which hands a web address to the download hook.
@@ -117,25 +114,21 @@ result<> watch_navigations(native_window& win) {
     if (!view4)
         return fail(
             "the WebView2 runtime is too old: it has no ICoreWebView2_4 (downloads cannot be refused)");
-    auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
-        IID_ICoreWebView2DownloadStartingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-            args->put_Cancel(TRUE);
-            args->put_Handled(TRUE);
-            native_window* w = live_window(hwnd);
-            com_ptr<ICoreWebView2DownloadOperation> operation;
-            co_string uri;
-            if (!w || FAILED(args->get_DownloadOperation(operation.put())) || !operation ||
-                FAILED(operation->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            if (auto const address = url::parse(to_utf8(uri.text)))
-                core::hand_over_download(w->options, *address);
+    auto download = [hwnd](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+        args->put_Cancel(TRUE);
+        args->put_Handled(TRUE);
+        native_window* w = live_window(hwnd);
+        com_ptr<ICoreWebView2DownloadOperation> operation;
+        co_string uri;
+        if (!w || FAILED(args->get_DownloadOperation(operation.put())) || !operation ||
+            FAILED(operation->get_Uri(uri.put())) || !uri.text)
             return S_OK;
-        });
-    hr = view4->add_DownloadStarting(download.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_DownloadStarting", hr));
-    return {};
+        if (auto const address = url::parse(to_utf8(uri.text)))
+            core::hand_over_download(w->options, *address);
+        return S_OK;
+    };
+    return subscribe(view4.get(), &ICoreWebView2_4::add_DownloadStarting, "add_DownloadStarting",
+                     IID_ICoreWebView2DownloadStartingEventHandler, std::move(download));
 }
 
 } // namespace fw::backend

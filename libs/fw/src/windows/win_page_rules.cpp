@@ -17,23 +17,19 @@ bool is_hook_scheme(native_window const& win, url::url const& target) {
 // only of the top document's. So does a frame's navigation to the channel.
 result<> cancel_frame_navigations(native_window& win) {
     HWND const hwnd = win.hwnd;
-    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            native_window const* w = live_window(hwnd);
-            co_string uri;
-            if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
-                return S_OK;
-            auto const target = url::parse(to_utf8(uri.text));
-            if (target && (is_hook_scheme(*w, *target) || is_internal_address(*target)))
-                args->put_Cancel(TRUE);
+    auto starting = [hwnd](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        native_window const* w = live_window(hwnd);
+        co_string uri;
+        if (!w || FAILED(args->get_Uri(uri.put())) || !uri.text)
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_FrameNavigationStarting(starting.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_FrameNavigationStarting", hr));
-    return {};
+        auto const target = url::parse(to_utf8(uri.text));
+        if (target && (is_hook_scheme(*w, *target) || is_internal_address(*target)))
+            args->put_Cancel(TRUE);
+        return S_OK;
+    };
+    return subscribe(win.view.get(), &ICoreWebView2::add_FrameNavigationStarting,
+                     "add_FrameNavigationStarting", IID_ICoreWebView2NavigationStartingEventHandler,
+                     std::move(starting));
 }
 
 // Fullscreen is the window's, so only a top document that the access rules give operations in it takes it,
@@ -41,29 +37,25 @@ result<> cancel_frame_navigations(native_window& win) {
 // back. For any other document, the document leaves fullscreen at once, and the window stays as it is.
 result<> decide_fullscreen(native_window& win) {
     HWND const hwnd = win.hwnd;
-    auto changed = make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
-        IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
-        [hwnd](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            native_window* w = live_window(hwnd);
-            BOOL wanted = FALSE;
-            if (!w || FAILED(sender->get_ContainsFullScreenElement(&wanted)))
-                return S_OK;
-            co_string source;
-            bool const granted = wanted && SUCCEEDED(sender->get_Source(source.put())) && source.text &&
-                                 core::gives_operations(*w->rt, *w, to_utf8(source.text));
-            if (granted)
-                apply_full_screen(*w, w->screen.page_entered());
-            else if (wanted)
-                sender->ExecuteScript(L"document.fullscreenElement && document.exitFullscreen()", nullptr);
-            else
-                apply_full_screen(*w, w->screen.page_left());
+    auto changed = [hwnd](ICoreWebView2* sender, IUnknown*) -> HRESULT {
+        native_window* w = live_window(hwnd);
+        BOOL wanted = FALSE;
+        if (!w || FAILED(sender->get_ContainsFullScreenElement(&wanted)))
             return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = win.view->add_ContainsFullScreenElementChanged(changed.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_ContainsFullScreenElementChanged", hr));
-    return {};
+        co_string source;
+        bool const granted = wanted && SUCCEEDED(sender->get_Source(source.put())) && source.text &&
+                             core::gives_operations(*w->rt, *w, to_utf8(source.text));
+        if (granted)
+            apply_full_screen(*w, w->screen.page_entered());
+        else if (wanted)
+            sender->ExecuteScript(L"document.fullscreenElement && document.exitFullscreen()", nullptr);
+        else
+            apply_full_screen(*w, w->screen.page_left());
+        return S_OK;
+    };
+    return subscribe(win.view.get(), &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                     "add_ContainsFullScreenElementChanged",
+                     IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, std::move(changed));
 }
 
 // The engine offers, in a dialog of its own, to start the system's handler of a scheme it cannot show
@@ -76,17 +68,13 @@ result<> refuse_external_launches(native_window& win) {
     if (!view18)
         return fail("the WebView2 runtime is too old: it has no ICoreWebView2_18 (frames could start "
                     "programs)");
-    auto launching = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
-        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
-        [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
-            args->put_Cancel(TRUE);
-            return S_OK;
-        });
-    EventRegistrationToken token{};
-    HRESULT const hr = view18->add_LaunchingExternalUriScheme(launching.get(), &token);
-    if (FAILED(hr))
-        return fail(hresult_failure("add_LaunchingExternalUriScheme", hr));
-    return {};
+    auto launching = [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+        args->put_Cancel(TRUE);
+        return S_OK;
+    };
+    return subscribe(view18.get(), &ICoreWebView2_18::add_LaunchingExternalUriScheme,
+                     "add_LaunchingExternalUriScheme",
+                     IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler, std::move(launching));
 }
 
 } // namespace
