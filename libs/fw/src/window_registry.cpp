@@ -5,8 +5,8 @@
 #include "builtin_content.hpp"
 #include "calls.hpp"
 #include "menus.hpp"
-#include "window_state.hpp"
 #include "offline_rule.hpp"
+#include "window_state.hpp"
 
 #include <algorithm>
 #include <fw/access.hpp>

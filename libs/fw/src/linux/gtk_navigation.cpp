@@ -33,14 +33,21 @@ if (window.navigation) {
 // hook. Run in the top document's world after the engine has stopped them, this asks again for each frame
 // that still shows its first document while its element names a web address; a frame showing another
 // origin's document, srcdoc content or any other scheme (a javascript: address would run again) is left
-// alone.
+// alone. The engine may stop them after the failure has been reported (seen on a slow, sanitized build), so
+// a second look follows a second later; a frame whose first request is still on its way by then is asked
+// for again, which costs a request and loses nothing.
 constexpr char const* frame_restarter = R"js(
-for (const frame of document.querySelectorAll('iframe[src], frame[src]')) {
-  let shown = null;
-  try { shown = frame.contentDocument && frame.contentDocument.URL; } catch (e) {}
-  if (shown === 'about:blank' && !frame.hasAttribute('srcdoc') && /^https?:/.test(frame.src))
-    frame.src = frame.src;
-})js";
+const restart = () => {
+  for (const frame of document.querySelectorAll('iframe[src], frame[src]')) {
+    let shown = null;
+    try { shown = frame.contentDocument && frame.contentDocument.URL; } catch (e) {}
+    if (shown === 'about:blank' && !frame.hasAttribute('srcdoc') && /^https?:/.test(frame.src))
+      frame.src = frame.src;
+  }
+};
+restart();
+setTimeout(restart, 1000);
+)js";
 
 // What the hook scheme's requests fail with; the top document's load-failed carries it.
 constexpr char const* hook_scheme_message = "this scheme ends at the navigation hook";
