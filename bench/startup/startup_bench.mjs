@@ -11,7 +11,7 @@
 // whole process tree `--settle` ms after that. A variant that does not reach the game, or that ends before its
 // memory is read, fails the benchmark: its cells say so and the script ends with status 1.
 import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
-import { execFileSync, execSync } from 'node:child_process';
+import { execSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as pause } from 'node:timers/promises';
@@ -44,7 +44,7 @@ const SOFTWARE_GL = { GSK_RENDERER: 'cairo' };
 const STAGES = ['process-start', 'description-built', 'framework-start', 'window-created', 'web-process-launch 1',
   'start-commit', 'navigation-decision game', 'web-process-launch 2', 'game-request', 'game-commit',
   'window-mapped', 'game-loaded', 'web-process-launch 3', 'hidden-load-committed', 'hidden-load-finished'];
-// Mapped files that tell a process draws with GL (Mesa's drivers, a vendor's, Chromium's ANGLE and SwiftShader).
+// Mapped files of a GL driver (Mesa's, a vendor's, Chromium's ANGLE and SwiftShader).
 const GL_LIBRARY = /(?:\/dri\/[^/]+_dri\.so|libgallium[^/]*\.so|libnvidia-glcore[^/]*|libGLESv2\.so|libvk_swiftshader\.so)$/;
 const DEFAULT_SUBJECTS = ['bare', 'bare-soft', 'chromium', 'gnome-web'];
 
