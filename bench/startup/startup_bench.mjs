@@ -351,6 +351,12 @@ function printTable(results, kind) {
     });
     console.log(`| ${label} | ${[...cells, ...ratios].join(' | ')} |`);
   }
+  // The spread, for judging the medians on a busy machine.
+  const range = (n, key) => {
+    const v = of(n).filter((r) => !r.error).map((r) => r[key]).sort((a, b) => a - b);
+    return v.length ? `${n} ${v[0]}-${v.at(-1)}` : `${n} -`;
+  };
+  console.log(`first request, fastest-slowest (ms): ${names.map((n) => range(n, 'request')).join(', ')}`);
   const webkit = subjects.filter((s) => s.webkit).map((s) => s.name);
   if (traceLib && webkit.length) {
     console.log(`\nStages of the ${kind} starts, ms after the spawn (median):\n| stage | ${webkit.join(' | ')} |\n|---|${webkit.map(() => '---').join('|')}|`);
@@ -451,6 +457,11 @@ try {
   // A variant that cannot reach the game there ends the benchmark at once.
   const warmup = await round('warmup', subjects, opt.trace);
   for (const r of warmup) if (r.error) throw new Error(`the warm-up ${r.kind} start of ${r.subject} failed: ${r.error}`);
+  // The software-GL yardstick is only one if it drew as the program would on software GL.
+  for (const r of warmup.filter((w) => w.subject === 'bare-soft')) {
+    const drew = `${[...r.drawing.renderer].join('/')} ${[...r.drawing['acceleration-policy']].join('/')}`;
+    if (drew !== 'GskCairoRenderer never') throw new Error(`bare-soft drew with ${drew}, not GskCairoRenderer never`);
+  }
   for (let i = 0; i < runs; ++i) {
     // The order turns each round, so that no subject always follows the same one.
     const order = subjects.map((_, k) => subjects[(k + i) % subjects.length]);
