@@ -181,13 +181,17 @@ function compositesWithGl(pid) {
   }
 }
 
-// A process's PSS in KiB, or null when it cannot be read.
-function pssKiB(pid) {
+// A process's PSS and private memory (USS) in KiB, or nulls when they cannot be read. PSS shares a page among
+// all its users, other programs on the machine too; USS counts only the pages no other process maps.
+function memoryKiB(pid) {
   try {
-    const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return match ? Number(match[1]) : null;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? NaN);
+    const pss = field('Pss');
+    const uss = field('Private_Clean') + field('Private_Dirty');
+    return Number.isNaN(pss) || Number.isNaN(uss) ? { pss: null, uss: null } : { pss, uss };
   } catch {
-    return null;
+    return { pss: null, uss: null };
   }
 }
 
@@ -298,10 +302,11 @@ async function runOnce(net, sb, subject, dir, kind, trace = traceLib) {
     result.loaded = loaded.time - t0;
     await pause(settleMs);
     if (!app.running) throw new Error(`${ended()} within ${settleMs} ms of the game's load, before its memory was read`);
-    const tree = processTree(app.pid).map((p) => ({ ...p, pss: pssKiB(p.pid), gl: glLibraries(p.pid), compositor: compositesWithGl(p.pid) }));
+    const tree = processTree(app.pid).map((p) => ({ ...p, ...memoryKiB(p.pid), gl: glLibraries(p.pid), compositor: compositesWithGl(p.pid) }));
     const unread = tree.filter((p) => p.pss === null && existsSync(`/proc/${p.pid}`));
     if (!tree.length || tree[0].pss === null || unread.length) throw new Error(`the PSS of ${unread.map((p) => p.comm).join(', ') || 'its process'} could not be read`);
     result.pss = tree.reduce((sum, p) => sum + (p.pss ?? 0), 0) / 1024;
+    result.uss = tree.reduce((sum, p) => sum + (p.uss ?? 0), 0) / 1024;
     result.count = tree.length;
     result.processes = tree;
     const { stages, drawing } = readTrace(traceFile, t0);
@@ -335,6 +340,7 @@ function printTable(results, kind) {
     ['first request to the game host (ms)', 'request', 0],
     ['game page loaded (ms)', 'loaded', 0],
     [`PSS of the process tree ${settleMs / 1000} s after load (MiB)`, 'pss', 1],
+    ['private memory (USS) of the tree then (MiB)', 'uss', 1],
     ['processes in the tree then', 'count', 0],
   ];
   const ratioCols = [];
@@ -467,7 +473,7 @@ try {
     const order = subjects.map((_, k) => subjects[(k + i) % subjects.length]);
     for (const r of await round(String(i), order)) {
       results.push(r);
-      console.error(`${i + 1}/${runs} ${r.subject} ${r.kind}: ${r.error ? `FAILED ${r.error}` : `request ${r.request} ms, loaded ${r.loaded} ms, ${fmt(r.pss, 1)} MiB, ${r.count} processes${r.stages?.['web-process-launch 1'] !== undefined ? `, ${Object.keys(r.stages).filter((k) => k.startsWith('web-process-launch')).length} web process launches` : ''}`}`);
+      console.error(`${i + 1}/${runs} ${r.subject} ${r.kind}: ${r.error ? `FAILED ${r.error}` : `request ${r.request} ms, loaded ${r.loaded} ms, PSS ${fmt(r.pss, 1)} MiB, USS ${fmt(r.uss, 1)} MiB, ${r.count} processes${r.stages?.['web-process-launch 1'] !== undefined ? `, ${Object.keys(r.stages).filter((k) => k.startsWith('web-process-launch')).length} web process launches` : ''}`}`);
     }
   }
   printRanOn([...warmup, ...results], probeText);
