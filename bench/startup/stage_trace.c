@@ -111,6 +111,14 @@ static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer da
     static char const* const hidden[] = {"hidden-load-started", "hidden-load-redirected",
                                          "hidden-load-committed", "hidden-load-finished"};
     stage(in_window(view) ? names[event] : hidden[event], webkit_web_view_get_uri(view));
+    // What the shown page is drawn with: the benchmark reports it beside the display's GL.
+    if (event == WEBKIT_LOAD_COMMITTED && in_window(view)) {
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        stage("acceleration-policy", webkit_settings_get_hardware_acceleration_policy(settings) ==
+                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                         ? "never"
+                                         : "always");
+    }
 }
 
 static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -148,9 +156,10 @@ void webkit_web_view_load_html(WebKitWebView* view, gchar const* content, gchar 
 }
 
 static void mapped(GtkWidget* widget, gpointer data) {
-    (void)widget;
     (void)data;
     stage("window-mapped", NULL);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+    stage("renderer", renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
 }
 
 void gtk_window_present(GtkWindow* window) {
