@@ -7,8 +7,8 @@ import { fresh, listeningGame, saves, session } from './game.mjs';
 
 const IDENTIFIER = 'com.kestrova.kestrova';
 
-async function waylandSession() {
-  const s = await session({ game: (res) => html(res, listeningGame()) });
+async function waylandSession(page = listeningGame()) {
+  const s = await session({ game: (res) => html(res, page) });
   let sway;
   try {
     sway = await Sway.start();
@@ -60,8 +60,16 @@ test('on Wayland: the window, its application id, F11 and Ctrl+R, a second copy 
   }
 });
 
+// The game reports the size of its view whenever it changes: sway changes its room for the window at once, the
+// program takes it only when it has handled the resize.
+const SIZE_GAME = `<!DOCTYPE html><title>Game</title><script>
+  const report = () => navigator.sendBeacon('/__report', JSON.stringify({ width: innerWidth, height: innerHeight }));
+  addEventListener('resize', report);
+  addEventListener('load', report);
+</script>`;
+
 test('on Wayland the size the player gave the window is kept across a restart', async () => {
-  const w = await waylandSession();
+  const w = await waylandSession(SIZE_GAME);
   try {
     let app = await w.start();
     let window = await w.sway.waitForWindow((win) => win.pid === app.pid && win.app_id === IDENTIFIER);
@@ -69,6 +77,7 @@ test('on Wayland the size the player gave the window is kept across a restart', 
     await w.sway.swaymsg(`[con_id=${window.id}]`, 'resize', 'set', '1000', '700');
     const resized = await w.sway.waitForWindow((win) => win.id === window.id && win.width < 1000 && win.height < 700,
       { message: 'the window resized' });
+    await w.net.waitForReport((r) => r.data.width !== undefined && r.data.width < 1000 && r.data.height < 700, 15_000);
     await w.sway.close(window.id);
     assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
 
